@@ -29,7 +29,7 @@ $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
 	touch $@
 
 test: $(VENV)/.installed
-	$(VENV)/bin/python -m pytest -q
+	tools/run-tests.sh $(VENV)/bin/python
 
 $(VENV)/.tools: $(VENV)/.ready
 	$(VENV)/bin/python -m pip install -q $(TOOLS)
@@ -78,7 +78,7 @@ check-dist: dist
 # The entry-point fuzzer for as long as asked: make fuzz SECONDS=600.
 SECONDS ?= 60
 fuzz: $(VENV)/.installed
-	$(VENV)/bin/python tests/fuzz_entry_points.py --seconds $(SECONDS)
+	$(VENV)/bin/python tests/core/fuzz_entry_points.py --seconds $(SECONDS)
 
 # The peers the benchmark compares with (the bench extra); one that cannot
 # be installed is reported by the benchmark, not fatal.
@@ -128,7 +128,7 @@ $(DBG_VENV)/.installed: $(DBG_VENV)/.ready $(SOURCES)
 	touch $@
 
 check-leaks: $(DBG_VENV)/.installed
-	$(DBG_VENV)/bin/python -m pytest -q --check-refleaks
+	tools/run-tests.sh $(DBG_VENV)/bin/python --check-refleaks -m "not slow"
 
 # AddressSanitizer and UndefinedBehaviorSanitizer on the normal interpreter.
 # The interpreter itself is not instrumented, so the runtimes are preloaded,
@@ -149,7 +149,7 @@ $(ASAN_VENV)/.installed: $(ASAN_VENV)/.ready $(SOURCES)
 check-asan: $(ASAN_VENV)/.installed
 	LD_PRELOAD="$(ASAN_RUNTIMES)" PYTHONMALLOC=malloc \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		$(ASAN_VENV)/bin/python -m pytest -q
+		tools/run-tests.sh $(ASAN_VENV)/bin/python -m "not slow"
 
 clean:
 	rm -rf build dist .venv-matrix .venv-dist $(VENV) $(DBG_VENV) $(ASAN_VENV) .mypy_cache .ruff_cache

@@ -1,212 +1,11 @@
-"""Shared fixtures: a purpose-made declarations module, both cores, and the leak check.
+"""The leak check, shared by the core's tests (tests/core) and the framework's
+(tests/framework)."""
 
-The cores load "trel.interface.declarations" once per process and keep what
-they fetched. The tests install their own module under that name before
-anything resolves, so they never depend on the framework's package; tests
-about the first or a failed load run in a fresh interpreter instead.
-
-The behaviour tests of the core run against both cores: each file listed in
-DUAL_CORE is collected twice, as `<file>::cpp` and `<file>::pure`, and
-imported afresh for each with `ext` and `Implements` (import them from this
-module) bound to that core's objects. Tests marked `cpp_only` (C-level
-details: interpreter-worded argument errors, type names, member docstrings)
-and `isolated` tests (they start an interpreter on the extension) run for
-the C++ core only.
-"""
-
-import ast
 import gc
-import importlib.util
 import os
-import subprocess
 import sys
-import textwrap
-import types
 
 import pytest
-
-import _trel_interface_coptimizations as cpp_core
-from trel.interface import _pure as pure_core
-
-CORES = {"cpp": cpp_core, "pure": pure_core}
-
-DUAL_CORE = {
-    "test_resolution.py",
-    "test_specification.py",
-    "test_descriptors.py",
-    "test_interface.py",
-    "test_adaptation.py",
-    "test_lookup.py",
-    "test_verifying.py",
-    "test_probes.py",
-}
-
-
-class DeclaredSpecification:
-    """The fake declarations module's `Implements`: a layout-free base that
-    each core's declared specifications derive from, so one class serves
-    both cores' type test."""
-
-    __slots__ = ()
-
-
-def _implements_for(core):
-    class Implements(core.SpecificationBase, DeclaredSpecification):
-        """The fake declarations module's class of declared specifications."""
-
-        def __init__(self, *implied):
-            self._implied = dict.fromkeys(implied, ())
-
-    return Implements
-
-
-IMPLEMENTS = {name: _implements_for(core) for name, core in CORES.items()}
-
-
-class Empty:
-    """What objects without a class provide: a specification of neither core,
-    so both consult it alike, by calling it."""
-
-    _implied = {}  # noqa: RUF012 (read, never changed)
-
-    def __call__(self, interface):
-        return False
-
-    def __repr__(self):
-        return "<empty>"
-
-
-# The core under test, rebound while each test module is imported.
-CORE = "cpp"
-ext = cpp_core
-Implements = IMPLEMENTS["cpp"]
-
-
-def _select(core):
-    global CORE, ext, Implements
-    CORE, ext, Implements = core, CORES[core], IMPLEMENTS[core]
-
-
-def _default_fallback(cls):
-    return ("fallback", cls)
-
-
-def _install_fake_declarations():
-    fake = types.ModuleType("trel.interface.declarations")
-    fake.Implements = DeclaredSpecification
-    fake._empty = Empty()
-    fake.BuiltinImplementationSpecifications = {}
-    # Tests swap `fallback`; the module keeps `implementedByFallback` itself.
-    fake.fallback = _default_fallback
-    fake.implementedByFallback = lambda cls: fake.fallback(cls)
-    sys.modules[fake.__name__] = fake
-    return fake
-
-
-FAKE_DECLARATIONS = _install_fake_declarations()
-
-
-@pytest.fixture
-def declarations():
-    """The fake declarations module, restored after the test."""
-    yield FAKE_DECLARATIONS
-    FAKE_DECLARATIONS.BuiltinImplementationSpecifications.clear()
-    FAKE_DECLARATIONS.fallback = _default_fallback
-
-
-class CoreModule(pytest.Module):
-    """One test file imported for one core, under a name of its own."""
-
-    def __init__(self, *args, core, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.core = core
-
-    def _getobj(self):
-        _select(self.core)
-        try:
-            name = f"{self.path.stem}__{self.core}"
-            spec = importlib.util.spec_from_file_location(name, self.path)
-            module = importlib.util.module_from_spec(spec)
-            source = self.path.read_bytes()
-            tree = ast.parse(source, filename=str(self.path))
-            try:
-                from _pytest.assertion.rewrite import rewrite_asserts
-
-                rewrite_asserts(tree, source, str(self.path), self.config)
-            except ImportError:  # plain asserts still test; they only explain less
-                pass
-            sys.modules[name] = module
-            exec(compile(tree, str(self.path), "exec"), module.__dict__)
-        finally:
-            _select("cpp")
-        self.config.pluginmanager.consider_module(module)
-        return module
-
-    def collect(self):
-        items = super().collect()
-        if self.core == "cpp":
-            return items
-        return [item for item in items if not _cpp_only(item)]
-
-
-def _cpp_only(node):
-    return any(node.get_closest_marker(mark) for mark in ("cpp_only", "isolated"))
-
-
-class DualCoreFile(pytest.File):
-    def collect(self):
-        for core in CORES:
-            yield CoreModule.from_parent(self, path=self.path, name=core, nodeid=f"{self.nodeid}::{core}", core=core)
-
-
-def pytest_pycollect_makemodule(module_path, parent):
-    if module_path.name in DUAL_CORE:
-        return DualCoreFile.from_parent(parent, path=module_path)
-    return None
-
-
-def run_isolated(code, env=None):
-    """Runs code in a fresh interpreter; returns its stdout, failing on a crash.
-
-    ``env`` adds to (or, with None values, removes from) the environment.
-    """
-    environment = dict(os.environ)
-    for name, value in (env or {}).items():
-        if value is None:
-            environment.pop(name, None)
-        else:
-            environment[name] = value
-    done = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        timeout=120,
-        env=environment,
-    )
-    assert done.returncode == 0, f"exit {done.returncode}\n{done.stdout}\n{done.stderr}"
-    return done.stdout
-
-
-# The framework chooses its core when it is imported, and this process has
-# the purpose-made declarations module installed: framework tests run their
-# scripts in fresh interpreters, once per core.
-CORE_ENV = {
-    "c++": {"TREL_INTERFACE_PURE": None},
-    "python": {"TREL_INTERFACE_PURE": "1"},
-}
-
-
-@pytest.fixture(params=sorted(CORE_ENV))
-def run(request):
-    """Runs a script on one core, after checking that core is the one chosen."""
-    core = request.param
-
-    def run_script(code):
-        prelude = f"import trel.interface\nassert trel.interface.CORE == {core!r}, trel.interface.CORE\n"
-        return run_isolated(prelude + code, env=CORE_ENV[core])
-
-    return run_script
-
 
 # The leak check: under a debug interpreter, `--check-refleaks` runs each
 # test body again and again and fails it when the interpreter's total
@@ -230,6 +29,7 @@ def pytest_addoption(parser):
 def pytest_configure(config):
     config.addinivalue_line("markers", "isolated: runs a fresh interpreter; not repeated by the leak check")
     config.addinivalue_line("markers", "cpp_only: a detail of the C++ core that the plain-Python core does not mirror")
+    config.addinivalue_line("markers", "slow: a long randomised run; left out by -m 'not slow'")
     if config.getoption("--check-refleaks") and not hasattr(sys, "gettotalrefcount"):
         raise pytest.UsageError("--check-refleaks needs a debug interpreter (sys.gettotalrefcount)")
 
@@ -241,6 +41,16 @@ def pytest_collection_finish(session):
     if session.config.getoption("--check-refleaks"):
         gc.collect()
         gc.freeze()
+
+
+def _plain_core(item):
+    """Whether the test runs on the plain-Python core: the core's tests say
+    so on their module node, the framework's through the environment."""
+    for node in item.listchain():
+        core = getattr(node, "core", None)
+        if core is not None:
+            return core != "cpp"
+    return os.environ.get("TREL_INTERFACE_PURE", "") not in ("", "0")
 
 
 def refcount_deltas(fn):
@@ -263,8 +73,7 @@ def pytest_pyfunc_call(pyfuncitem):
         return None
     if pyfuncitem.get_closest_marker("isolated"):
         return None
-    module = pyfuncitem.getparent(CoreModule)
-    if module is not None and module.core != "cpp":
+    if _plain_core(pyfuncitem):
         return None
     test = pyfuncitem.obj
     args = {name: pyfuncitem.funcargs[name] for name in pyfuncitem._fixtureinfo.argnames}

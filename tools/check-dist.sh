@@ -22,7 +22,7 @@ check() {
     "$venv/bin/python" -m pip install -q "$artifact[test]"
     echo "== $label: $(basename "$artifact")"
     local output
-    if ! output=$(cd "$tests" && "$venv/bin/python" -m pytest -q tests 2>&1); then
+    if ! output=$(cd "$tests" && bash tools/run-tests.sh "$venv/bin/python" 2>&1); then
         echo "$output"
         return 1
     fi

@@ -75,7 +75,7 @@ for candidate in "${candidates[@]}"; do
         "$venv/bin/python" -m pip install --no-build-isolation --no-deps -q \
             --config-settings=cmake.define.TREL_WERROR=ON \
             "--config-settings=build-dir=build/matrix-$name" .
-        "$venv/bin/python" -m pytest -q
+        tools/run-tests.sh "$venv/bin/python" -m "not slow"
     ) >"$log" 2>&1
     status=$?
     summary=$(grep -E '^=*ERROR|[0-9]+ (passed|failed|error)' "$log" | tail -n 1 | sed 's/^=* *//; s/ *=*$//')

@@ -13,7 +13,7 @@ from conftest import run_isolated
 
 pytestmark = pytest.mark.isolated
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
 
 PRELUDE = """

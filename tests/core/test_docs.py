@@ -17,7 +17,7 @@ import pytest
 
 from conftest import run_isolated
 
-DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
 FENCE = re.compile(r"^```(\w+)\n(.*?)^```\n(\s*)", re.S | re.M)
 MARK = "--- block {} ---"
 

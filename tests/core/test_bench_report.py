@@ -14,7 +14,7 @@ import sys
 
 import pytest
 
-BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench"
+BENCH = pathlib.Path(__file__).resolve().parent.parent.parent / "bench"
 pytestmark = [
     pytest.mark.isolated,
     pytest.mark.skipif(not (BENCH / "run.py").is_file(), reason="bench/ is not beside the tests"),

@@ -7,7 +7,7 @@ import pytest
 
 from conftest import run_isolated
 
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+README = pathlib.Path(__file__).resolve().parent.parent.parent / "README.md"
 
 
 @pytest.mark.isolated
