@@ -36,6 +36,13 @@ Ref cache_dict(PyObject*& slot) noexcept {
 Ref cache_level(PyObject* parent, PyObject* key) noexcept {
     PyObject* found = dict_find_quietly(parent, key);
     if (found) {
+        // Names and single required keys share one dict per provided
+        // interface, so a name may find an answer stored under an equal key.
+        if (!PyDict_Check(found)) [[unlikely]] {
+            PyErr_Format(PyExc_TypeError, "%R is used both as a name and as a required key for the same provided interface",
+                         key);
+            return {};
+        }
         return Ref::borrow(found);
     }
     if (PyErr_Occurred()) {

@@ -8,16 +8,20 @@ resolution order, and sees every later change to a base at once. Beside
 them it keeps one record per registration, which is what the
 ``registered*`` methods yield, what events carry and what pickling saves.
 
-Registrations take a lock, so several threads may register at once; queries
-take none. Each change is made whole before ``handle`` announces it with a
-``Registered`` or ``Unregistered`` event; a handler that raises does not
-undo the change it was told about.
+Registrations take the graph lock (``trel.interface._graph``), so several
+threads may register at once; queries answered from a cache take none. A
+change is made whole, or, when it fails, not at all: the registration and
+its record go in and out together. It is made before ``handle`` announces
+it with a ``Registered`` or ``Unregistered`` event; a handler that raises
+does not undo the change it was told about.
+
+The two adapter registries are the registry's own parts: they answer
+queries as any ``AdapterRegistry`` does, but refuse changes made to them
+directly (TypeError), which would bypass the records.
 """
 
 from __future__ import annotations
 
-import threading
-import weakref
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from typing import Any, TypeVar
 
@@ -39,6 +43,7 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.interface import AdapterRegistry, InterfaceClass, Specification, providedBy
+from trel.interface._graph import graph_lock
 
 __all__ = ["Components"]
 
@@ -48,17 +53,72 @@ _R = TypeVar("_R", SubscriptionRegistration, HandlerRegistration)
 
 class _Registrations(AdapterRegistry):
     """An adapter registry that knows the ``Components`` it serves, so a
-    walk over its resolution order can reach each registry's records."""
+    walk over its resolution order can reach each registry's records.
+
+    Only its ``Components`` changes it (through the ``AdapterRegistry``
+    methods themselves); its own changing methods refuse, so nothing is
+    registered without a record, or behind the utility answers that the
+    ``Components`` keeps."""
 
     def __init__(self, owner: Components) -> None:
         self.owner = owner
         super().__init__()
+
+    def _drop_caches(self, originally_changed: object) -> None:
+        AdapterRegistry._drop_caches(self, originally_changed)
+        self.owner._utility_cache = {}
+
+    def _refuse(self, *args: object, **kwargs: object) -> Any:
+        raise TypeError(
+            f"the registries of {self.owner!r} change only through its methods"
+            " (registerUtility, registerAdapter, ...), which keep their records"
+        )
+
+    register = unregister = subscribe = unsubscribe = _refuse
 
 
 def _same(a: object, b: object) -> bool:
     # Factories and handlers match by equality too: a bound method is a new
     # object each time it is read, but equal to the one registered.
     return a is b or bool(a == b)
+
+
+def _with_record(records: dict[Any, Any], key: object, record: object, register: Callable[[], None]) -> None:
+    """Enter ``record`` under ``key`` and make its registration, both or
+    neither: the record goes in first (the step that may fail on its own),
+    and comes out again, as it was, if the registration fails."""
+    old = records.get(key, _MISSING)
+    records[key] = record
+    try:
+        register()
+    except BaseException:
+        if old is _MISSING:
+            del records[key]
+        else:
+            records[key] = old
+        raise
+
+
+def _with_appended(records: list[Any], record: object, register: Callable[[], None]) -> None:
+    """As ``_with_record``, for records kept in registration order."""
+    records.append(record)
+    try:
+        register()
+    except BaseException:
+        records.pop()
+        raise
+
+
+def _split(
+    records: list[_R], specs: tuple[Specification, ...], provided: object, value: object
+) -> tuple[list[_R], list[_R]]:
+    """The records that match (``value`` None matches any), and the others."""
+    removed: list[_R] = []
+    kept: list[_R] = []
+    for record in records:
+        matches = record.required == specs and record.provided == provided
+        (removed if matches and (value is None or _same(record.value, value)) else kept).append(record)
+    return removed, kept
 
 
 def _check_callable(ob: object, argument: str) -> None:
@@ -89,7 +149,7 @@ class Components:
     def __init__(self, name: str = "", bases: Iterable[Components] = ()) -> None:
         check_string(name, "name")
         self.__name__ = name
-        self._lock = threading.RLock()
+        self._lock = graph_lock
         self.utilities = _Registrations(self)
         self.adapters = _Registrations(self)
         self._utility_registrations: dict[tuple[InterfaceClass, str], UtilityRegistration] = {}
@@ -100,17 +160,16 @@ class Components:
         self._handler_registrations: list[HandlerRegistration] = []
         # name -> provided -> the utility found there: the hot path of
         # getUtility and queryUtility, two dict reads with no key to build.
-        # A change to the utilities of this registry or of any base replaces
-        # the dict (see _utilities_changed); a query that misses fills the
-        # dict it read before looking up, so an answer computed before a
-        # change never lands in the dict that replaced it.
+        # Whatever drops the cached answers of the utilities registry
+        # replaces the dict (_Registrations._drop_caches); a query that
+        # misses fills the dict it read before looking up, so an answer
+        # computed before a change never lands in the dict that replaced it.
         self._utility_cache: dict[str, dict[object, Any]] = {}
-        # The registries with this one as a base.
-        self._dependents: weakref.WeakSet[Components] = weakref.WeakSet()
-        # The queries on the hot paths, bound once.
+        # The queries on the hot paths, bound once: the registries' cached
+        # lookups, which take the specifications that providedBy gives.
         self._lookup_utility = self.utilities.lookup
         self._query_adapter = self.adapters.queryAdapter
-        self._subscriptions = self.adapters.subscriptions
+        self._subscriptions = self.adapters._v_lookup.subscriptions
         self.__bases__ = bases
 
     # -- bases ------------------------------------------------------------
@@ -132,26 +191,13 @@ class Components:
             for base in bases:
                 if self.utilities in base.utilities.ro:
                     raise ValueError(f"bases: {base!r} is {self!r} or built on it, which would make a cycle")
-            for old in self.__bases__:
-                old._dependents.discard(self)
-            for base in bases:
-                base._dependents.add(self)
+            old = self.__bases__
             self.utilities.__bases__ = [base.utilities for base in bases]
-            self.adapters.__bases__ = [base.adapters for base in bases]
-            self._utilities_changed()
-
-    def _utilities_changed(self) -> None:
-        """Drop the utility answers of this registry and of every registry
-        built on it, however deep."""
-        stack = [self]
-        seen: set[int] = set()
-        while stack:
-            components = stack.pop()
-            if id(components) in seen:
-                continue
-            seen.add(id(components))
-            components._utility_cache = {}
-            stack.extend(components._dependents)
+            try:
+                self.adapters.__bases__ = [base.adapters for base in bases]
+            except BaseException:
+                self.utilities.__bases__ = [base.utilities for base in old]
+                raise
 
     def _resolution_order(self) -> list[Components]:
         """This registry and its bases, in the order queries consult them."""
@@ -199,9 +245,12 @@ class Components:
 
     def _add_utility(self, record: UtilityRegistration) -> None:
         assert record.provided is not None
-        self.utilities.register((), record.provided, record.name, record.component)
-        self._utility_registrations[(record.provided, record.name)] = record
-        self._utilities_changed()
+        _with_record(
+            self._utility_registrations,
+            (record.provided, record.name),
+            record,
+            lambda: AdapterRegistry.register(self.utilities, (), record.provided, record.name, record.component),
+        )
 
     def unregisterUtility(
         self,
@@ -235,9 +284,8 @@ class Components:
                 return False
             if factory is not None and (old.factory is None or not _same(old.factory, factory)):
                 return False
-            self.utilities.unregister((), provided, name)
+            AdapterRegistry.unregister(self.utilities, (), provided, name)
             del self._utility_registrations[(provided, name)]
-            self._utilities_changed()
         self.handle(Unregistered(old))
         return True
 
@@ -348,8 +396,14 @@ class Components:
 
     def _add_adapter(self, record: AdapterRegistration) -> None:
         assert record.provided is not None
-        self.adapters.register(record.required, record.provided, record.name, record.factory)
-        self._adapter_registrations[(record.required, record.provided, record.name)] = record
+        _with_record(
+            self._adapter_registrations,
+            (record.required, record.provided, record.name),
+            record,
+            lambda: AdapterRegistry.register(
+                self.adapters, record.required, record.provided, record.name, record.factory
+            ),
+        )
 
     def unregisterAdapter(
         self,
@@ -377,7 +431,7 @@ class Components:
             old = self._adapter_registrations.get(key)
             if old is None or (factory is not None and not _same(old.factory, factory)):
                 return False
-            self.adapters.unregister(specs, interface, name)
+            AdapterRegistry.unregister(self.adapters, specs, interface, name)
             del self._adapter_registrations[key]
         self.handle(Unregistered(old))
         return True
@@ -478,8 +532,11 @@ class Components:
         self.handle(Registered(record))
 
     def _add_subscription(self, record: SubscriptionRegistration) -> None:
-        self.adapters.subscribe(record.required, record.provided, record.factory)
-        self._subscription_registrations.append(record)
+        _with_appended(
+            self._subscription_registrations,
+            record,
+            lambda: AdapterRegistry.subscribe(self.adapters, record.required, record.provided, record.factory),
+        )
 
     def unregisterSubscriptionAdapter(
         self,
@@ -500,22 +557,13 @@ class Components:
             specs = normalize_required(required_for(factory, required))
             interface = provided_by_factory(factory, provided)
         with self._lock:
-            removed = self._remove(self._subscription_registrations, specs, interface, factory)
+            removed, kept = _split(self._subscription_registrations, specs, interface, factory)
             if removed:
-                self.adapters.unsubscribe(specs, interface, factory)
+                AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
+                self._subscription_registrations = kept
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
-
-    def _remove(self, records: list[_R], specs: tuple[Specification, ...], provided: object, value: object) -> list[_R]:
-        """Takes the matching records out of ``records``; returns them."""
-        removed: list[_R] = []
-        kept: list[_R] = []
-        for record in records:
-            matches = record.required == specs and record.provided == provided
-            (removed if matches and (value is None or _same(record.value, value)) else kept).append(record)
-        records[:] = kept
-        return removed
 
     def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
         """Call every subscription adapter registered for what ``objects``
@@ -547,8 +595,11 @@ class Components:
         self.handle(Registered(record))
 
     def _add_handler(self, record: HandlerRegistration) -> None:
-        self.adapters.subscribe(record.required, None, record.handler)
-        self._handler_registrations.append(record)
+        _with_appended(
+            self._handler_registrations,
+            record,
+            lambda: AdapterRegistry.subscribe(self.adapters, record.required, None, record.handler),
+        )
 
     def unregisterHandler(
         self, handler: Callable[..., object] | None = None, required: Iterable[Required] | None = None
@@ -564,9 +615,10 @@ class Components:
             _check_callable(handler, "handler")
             specs = normalize_required(required_for(handler, required))
         with self._lock:
-            removed = self._remove(self._handler_registrations, specs, None, handler)
+            removed, kept = _split(self._handler_registrations, specs, None, handler)
             if removed:
-                self.adapters.unsubscribe(specs, None, handler)
+                AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
+                self._handler_registrations = kept
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)

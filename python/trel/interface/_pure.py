@@ -521,12 +521,16 @@ def _delete_fields(ob: object, fields: Iterable[str]) -> None:
 def _cache_level(parent: dict[Any, Any], key: object) -> dict[Any, Any]:
     """The nested dictionary under ``key``, created on first use."""
     try:
-        level = dict.get(parent, key)
+        level = dict.get(parent, key, _MISSING)
     except Exception as error:  # a key that cannot be hashed reads as a miss; the store raises
         _only_ordinary(error)
-        level = None
-    if level is None:
+        level = _MISSING
+    if level is _MISSING:
         level = parent[key] = {}
+    elif not isinstance(level, dict):
+        # Names and single required keys share one dict per provided
+        # interface, so a name may find an answer stored under an equal key.
+        raise TypeError(f"{key!r} is used both as a name and as a required key for the same provided interface")
     return level
 
 

@@ -17,10 +17,11 @@ import importlib
 import pickle
 import sys
 import weakref
-from collections.abc import Callable, Iterable, Iterator, Mapping
-from typing import Any, cast
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
+from typing import Any, Protocol, cast
 
 from trel.interface._core import InterfaceBase, SpecificationBase
+from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
 from trel.interface.attribute import Attribute, Method
 from trel.interface.exceptions import Invalid
@@ -41,10 +42,44 @@ def _dependents_of(spec: Specification) -> list[Specification]:
     return list(spec._dependents.keys())
 
 
+class _SpecificationUser(Protocol):
+    """What keeps answers that depend on specifications: a registry."""
+
+    def _specifications_changing(self, specs: Sequence[Specification]) -> None: ...
+
+
+def _note_user(spec: object, user: _SpecificationUser) -> None:
+    """Remember that ``user`` keeps answers (or tables) that depend on what
+    ``spec`` implies, so a change to ``spec`` (or to anything it is built
+    on) tells it first. Called with the graph lock held. The record is
+    weak: it keeps neither alive."""
+    try:
+        users = spec._v_users  # type: ignore[attr-defined]
+    except AttributeError:
+        if not isinstance(spec, Specification):
+            return  # a specification made outside the framework: it never changes
+        users = spec._v_users = weakref.WeakSet()
+    users.add(user)
+
+
+def _tell_users(specs: Sequence[Specification]) -> None:
+    """Tell every user of ``specs`` that they are about to change."""
+    users: dict[int, _SpecificationUser] = {}
+    for spec in specs:
+        found = spec.__dict__.get("_v_users")
+        if found:
+            for user in list(found):
+                users[id(user)] = user
+    for user in users.values():
+        user._specifications_changing(specs)
+
+
 class Specification(SpecificationBase):
     """A specification whose implications follow from its bases."""
 
     _dependents: weakref.WeakKeyDictionary[Specification, bool]
+    # Registries whose answers depend on this specification (_note_user).
+    _v_users: weakref.WeakSet[_SpecificationUser]
     _bases: tuple[Specification, ...]
     _implied: dict[Specification, tuple[()]]
     __sro__: tuple[Specification, ...]
@@ -62,29 +97,40 @@ class Specification(SpecificationBase):
     @__bases__.setter
     def __bases__(self, bases: Iterable[Specification]) -> None:
         new = tuple(bases)
-        for i, base in enumerate(new):
-            # Only a specification that others are built on can be reached
-            # through a base's order.
-            if base is self or (self._dependents and any(spec is self for spec in base.__sro__)):
-                raise ValueError(f"bases[{i}] is {self!r} or built on it: specifications cannot form a cycle")
-        for base in self._bases:
-            base._dependents.pop(self, None)
-        self._bases = new
-        for base in self._bases:
-            base._dependents[self] = True
-        self.changed(self)
+        with graph_lock:
+            for i, base in enumerate(new):
+                # Only a specification that others are built on can be reached
+                # through a base's order.
+                if base is self or (self._dependents and any(spec is self for spec in base.__sro__)):
+                    raise ValueError(f"bases[{i}] is {self!r} or built on it: specifications cannot form a cycle")
+            for base in self._bases:
+                base._dependents.pop(self, None)
+            self._bases = new
+            for base in self._bases:
+                base._dependents[self] = True
+            self.changed(self)
 
     def _resolution_order(self) -> list[Specification]:
         return resolution_order(self, _bases_of, _order_of)
 
     def changed(self, originally_changed: object) -> None:
         """Recompute what this specification implies, then what every
-        specification derived from it implies: each once, after its bases."""
-        if not self._dependents:  # the common case: nothing built on it yet
-            self._recompute()
-            return
-        for spec in dependency_order(self, _dependents_of):
-            spec._recompute()
+        specification derived from it implies: each once, after its bases.
+
+        Before anything is recomputed, every registry that cached an answer
+        for one of them, or holds a registration that provides one of them,
+        drops what depends on it (see ``_note_user``).
+        """
+        with graph_lock:
+            if not self._dependents:  # the common case: nothing built on it yet
+                if "_v_users" in self.__dict__:
+                    _tell_users((self,))
+                self._recompute()
+                return
+            specs = dependency_order(self, _dependents_of)
+            _tell_users(specs)
+            for spec in specs:
+                spec._recompute()
 
     def _recompute(self) -> None:
         order = tuple(self._resolution_order())

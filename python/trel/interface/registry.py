@@ -9,7 +9,22 @@ Queries are answered by the registry's lookup object, built on the core's
 ``LookupBase``, which caches every answer. Each registration bumps the
 registry's ``_generation`` and drops the cached answers of the registry and
 of every registry built on it (bases hold weak references to them), so no
-cached answer is ever stale and a query never checks.
+cached answer is ever stale and a query never checks. A change to a
+specification does the same in every registry that cached an answer for it
+or holds a registration that provides it: a query's miss records the
+registry with each required specification, and a registration with the
+interface it provides (``interface._note_user``).
+
+Changes take the graph lock (``trel.interface._graph``), and so does the
+computation of a miss; a cached answer is read with no lock. Every change
+drops the caches it may affect before it is made, so a change that fails
+part way (MemoryError, or an exception from a key's ``__hash__``) leaves
+the registrations as they were and the caches empty or agreeing with them.
+
+Each registry keeps, for every specification that a provided interface
+registered here is or extends, those interfaces in registration order
+(``_extendors``): kept up to date as registrations are made and removed and
+as interfaces change their bases, so no query scans the registrations.
 
 ``VerifyingAdapterRegistry`` is the variant for registries that their bases
 may not know about (say, bases restored separately from storage): its
@@ -25,8 +40,9 @@ from collections.abc import Callable, Iterable, Sequence
 from typing import TYPE_CHECKING, Any, Union, cast
 
 from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, providedBy, speedups
+from trel.interface._graph import graph_lock
 from trel.interface.declarations import implementedBy
-from trel.interface.interface import Interface
+from trel.interface.interface import Interface, _note_user
 from trel.interface.ro import dependency_order, resolution_order
 
 __all__ = ["AdapterRegistry", "VerifyingAdapterRegistry"]
@@ -91,7 +107,11 @@ def _check_name(name: object) -> None:
 
 class _UncachedQueries:
     """What the core's caches call on a miss: the answers computed from the
-    registrations of a registry and its bases."""
+    registrations of a registry and its bases.
+
+    Each holds the graph lock, so it reads no registration half made, and
+    records the registry with each required specification, so a change to
+    one of them drops the answer computed here."""
 
     _registry: AdapterRegistry
 
@@ -102,17 +122,25 @@ class _UncachedQueries:
         """The most specific adapter: the first registry in ``ro`` that has
         one, and in it the first match along each required specification's
         resolution order, left to right."""
-        return _most_specific(self._registry.ro, required, provided, name)
+        with graph_lock:
+            registry = self._registry
+            for spec in required:
+                _note_user(spec, registry)
+            return _most_specific(registry.ro, required, provided, name)
 
     def _uncached_lookupAll(
         self, required: Sequence[SpecificationBase], provided: object
     ) -> tuple[tuple[str, Any], ...]:
         """Every (name, adapter) pair; for each name the most specific wins."""
         result: dict[str, Any] = {}
-        for registry in reversed(self._registry.ro):
-            by_order = registry._adapters
-            if len(required) < len(by_order):
-                _each_leaf(by_order[len(required)], required, registry._extendors_of(provided), result.update)
+        with graph_lock:
+            registry = self._registry
+            for spec in required:
+                _note_user(spec, registry)
+            for base in reversed(registry.ro):
+                by_order = base._adapters
+                if len(required) < len(by_order):
+                    _each_leaf(by_order[len(required)], required, _extendors(base, provided), result.update)
         return tuple(result.items())
 
     def _uncached_subscriptions(
@@ -120,11 +148,21 @@ class _UncachedQueries:
     ) -> tuple[Any, ...]:
         """Every matching subscriber, most general registrations first."""
         result: list[Any] = []
-        for registry in reversed(self._registry.ro):
-            by_order = registry._subscribers
-            if len(required) < len(by_order):
-                _each_leaf(by_order[len(required)], required, registry._extendors_of(provided), result.extend)
+        with graph_lock:
+            registry = self._registry
+            for spec in required:
+                _note_user(spec, registry)
+            for base in reversed(registry.ro):
+                by_order = base._subscribers
+                if len(required) < len(by_order):
+                    _each_leaf(by_order[len(required)], required, _extendors(base, provided), result.extend)
         return tuple(result)
+
+
+def _extendors(registry: AdapterRegistry, provided: object) -> tuple[object, ...]:
+    """``registry._extendors_of(provided)``, from its table when it has it."""
+    found = registry._v_extendors.get(provided)
+    return found if found is not None else registry._extendors_of(provided)
 
 
 class AdapterLookup(_UncachedQueries, LookupBase):
@@ -144,7 +182,7 @@ def _most_specific_in_python(
     for registry in ro:
         by_order = registry._adapters
         if order < len(by_order) and by_order[order]:
-            found = _first(by_order[order], required, registry._extendors_of(provided), name)
+            found = _first(by_order[order], required, _extendors(registry, provided), name)
             if found is not None:
                 return found
     return None
@@ -288,10 +326,14 @@ class AdapterRegistry(_RegistryBase):
     - ``queryAdapter(ob, provided, name="", default=None)``: the adapter of
       ``ob`` to ``provided``, made by the most specific factory registered;
     - ``adapter_hook(provided, ob, name="", default=None)``: the same, in
-      the argument order of ``adapter_hooks``, so the registry can be one;
-    - ``lookupAll(required, provided)``: every ``(name, factory)`` that
-      applies to the required specifications;
-    - ``subscriptions(required, provided)``: every subscriber that applies.
+      the argument order of ``adapter_hooks``, so the registry can be one.
+
+    Registries may be changed and queried from several threads at once (see
+    ``trel.interface._graph`` for what a query made during a change sees).
+    A registry pickles, and deep-copies, with its registrations and its
+    bases: the copy is a registry of its own, whose answers follow its own
+    registrations. ``copy.copy`` is refused, as a shallow copy would share
+    the original's registrations.
     """
 
     # This registry, then its bases' registries, most specific first.
@@ -309,7 +351,18 @@ class AdapterRegistry(_RegistryBase):
         self._subscribers: list[_Components] = []
         # provided interface -> number of registrations that provide it
         self._provided: dict[Any, int] = {}
-        # provided interface -> the registered ones that are or extend it
+        # specification -> the provided interfaces registered here that are
+        # or extend it, in registration order (keys of a dict)
+        self._extendors: dict[object, dict[Any, None]] = {}
+        # provided interface -> (its place in registration order, the
+        # resolution order it is entered in _extendors under)
+        self._listed: dict[Any, tuple[int, tuple[Any, ...]]] = {}
+        self._listings = 0
+        # provided interfaces whose resolution order changed since they were
+        # entered in _extendors: entered again before the next miss reads it
+        self._relist: dict[Any, None] = {}
+        # provided -> (provided, *the others that extend it): what misses
+        # read; replaced whole by every change
         self._v_extendors: dict[object, tuple[object, ...]] = {}
         self._generation = 1
         self._v_subregistries: weakref.WeakSet[AdapterRegistry] = weakref.WeakSet()
@@ -318,8 +371,6 @@ class AdapterRegistry(_RegistryBase):
         # the core's cached routine and nothing more.
         self.queryAdapter = lookup.queryAdapter
         self.adapter_hook = lookup.adapter_hook
-        self.lookupAll = lookup.lookupAll
-        self.subscriptions = lookup.subscriptions
         self._bases: tuple[AdapterRegistry, ...] = ()
         self.__bases__ = bases
 
@@ -332,17 +383,18 @@ class AdapterRegistry(_RegistryBase):
         if isinstance(bases, AdapterRegistry):
             raise TypeError(f"bases must be a sequence of registries, not the single {bases!r}")
         new = tuple(bases)
-        for i, base in enumerate(new):
-            if not isinstance(base, AdapterRegistry):
-                raise TypeError(f"bases[{i}] must be an AdapterRegistry, not {base!r}")
-            if base is self or self in base.ro:
-                raise ValueError(f"bases[{i}] is {self!r} or built on it: registries cannot form a cycle")
-        for base in self._bases:
-            base._v_subregistries.discard(self)
-        self._bases = new
-        for base in self._bases:
-            base._v_subregistries.add(self)
-        self._rebuild_ro()
+        with graph_lock:
+            for i, base in enumerate(new):
+                if not isinstance(base, AdapterRegistry):
+                    raise TypeError(f"bases[{i}] must be an AdapterRegistry, not {base!r}")
+                if base is self or self in base.ro:
+                    raise ValueError(f"bases[{i}] is {self!r} or built on it: registries cannot form a cycle")
+            for base in self._bases:
+                base._v_subregistries.discard(self)
+            self._bases = new
+            for base in self._bases:
+                base._v_subregistries.add(self)
+            self._rebuild_ro()
 
     def __repr__(self) -> str:
         bases = ", ".join(base._label() for base in self._bases)
@@ -362,19 +414,128 @@ class AdapterRegistry(_RegistryBase):
     def changed(self, originally_changed: object) -> None:
         """Move to a new generation and drop the cached answers of this
         registry and of every registry built on it."""
-        self._generation += 1
-        self._v_extendors.clear()
-        for registry in dependency_order(self, _subregistries):
-            registry._v_lookup.changed(originally_changed)
+        with graph_lock:
+            registries = dependency_order(self, _subregistries)
+            self._generation += 1
+            self._v_extendors = {}
+            for registry in registries:
+                registry._drop_caches(originally_changed)
+
+    def _drop_caches(self, originally_changed: object) -> None:
+        """Drop this registry's cached answers (a change behind them)."""
+        self._v_lookup.changed(originally_changed)
+
+    def _specifications_changing(self, specs: Sequence[object]) -> None:
+        """``specs`` are about to change what they imply: drop every answer
+        that may depend on them, and enter the provided interfaces among
+        them in ``_extendors`` again before the next miss reads it."""
+        with graph_lock:
+            listed = self._listed
+            for spec in specs:
+                if spec in listed:
+                    self._relist[spec] = None
+            self.changed(self)
+
+    # -- the provided interfaces and what they extend ----------------------
 
     def _extendors_of(self, provided: object) -> tuple[object, ...]:
         """The provided interfaces registered here that are or extend
         ``provided``: itself first, then the others in registration order."""
-        extendors = self._v_extendors.get(provided)
-        if extendors is None:
-            found = [c for c in self._provided if c is not provided and c.isOrExtends(provided)]
-            extendors = self._v_extendors[provided] = (provided, *found)
-        return extendors
+        with graph_lock:
+            if self._relist:
+                self._apply_relisting()
+            table = self._v_extendors
+            found = self._extendors.get(provided)
+            if found:
+                extendors = (provided, *[e for e in found if e is not provided])
+            else:
+                extendors = (provided,)
+            table[provided] = extendors
+            return extendors
+
+    def _list(self, interface: Any) -> None:
+        """Enter a provided interface registered here for the first time
+        under every specification in its order, after those before it."""
+        order = tuple(interface.__sro__)
+        place = self._listings + 1
+        extendors = self._extendors
+        try:
+            for spec in order:
+                extendors.setdefault(spec, {})[interface] = None
+            _note_user(interface, self)
+            self._listed[interface] = (place, order)
+        except BaseException:
+            self._unenter(interface, order)
+            raise
+        self._listings = place
+        self._v_extendors = {}
+
+    def _unlist(self, interface: Any) -> None:
+        """Take out a provided interface no longer registered here."""
+        entry = self._listed.pop(interface, None)
+        self._relist.pop(interface, None)
+        if entry is not None:
+            self._unenter(interface, entry[1])
+        self._v_extendors = {}
+
+    def _unenter(self, interface: Any, order: Iterable[object]) -> None:
+        extendors = self._extendors
+        for spec in order:
+            found = extendors.get(spec)
+            if found is not None:
+                found.pop(interface, None)
+                if not found:
+                    del extendors[spec]
+
+    def _apply_relisting(self) -> None:
+        """Enter again, under their current orders, the provided interfaces
+        whose orders changed. Each step can be repeated, so a failure part
+        way leaves the rest for the next miss."""
+        listed = self._listed
+        extendors = self._extendors
+        while self._relist:
+            interface = next(iter(self._relist))
+            entry = listed.get(interface)
+            if entry is not None:
+                place, old = entry
+                new = tuple(interface.__sro__)
+                kept = {id(spec) for spec in new}
+                self._unenter(interface, [spec for spec in old if id(spec) not in kept])
+                for spec in new:
+                    found = extendors.get(spec)
+                    if found is None or interface not in found:
+                        extendors[spec] = _entered(found, interface, place, listed)
+                listed[interface] = (place, new)
+            del self._relist[interface]
+
+    def _count_provided(self, interface: Any, change: int) -> Callable[[], None]:
+        """Prepare a change of the number of registrations that provide
+        ``interface``; returns what makes it, which cannot fail."""
+        count = self._provided.get(interface, 0) + change
+        if change > 0 and interface not in self._listed:
+            self._list(interface)
+        self._provided.setdefault(interface, 0)
+
+        def commit() -> None:
+            if count:
+                self._provided[interface] = count
+            else:
+                del self._provided[interface]
+                try:
+                    self._unlist(interface)
+                except BaseException:
+                    pass  # left listed: an interface with no registration adds nothing to an answer
+
+        return commit
+
+    def _abandon(self, interface: Any) -> None:
+        """Undo what ``_count_provided`` prepared for a change that failed."""
+        if not self._provided.get(interface):
+            self._provided.pop(interface, None)
+            if interface in self._listed:
+                self._unlist(interface)
+
+    # -- registrations ----------------------------------------------------
 
     def register(self, required: Sequence[_Required], provided: Any, name: str, value: object) -> None:
         """Register ``value`` (an adapter factory) for objects providing the
@@ -386,16 +547,21 @@ class AdapterRegistry(_RegistryBase):
         if value is None:
             self.unregister(specs, interface, name)
             return
-        components = _level(self._adapters, len(specs))
-        for spec in specs:
-            components = components.setdefault(spec, {})
-        by_name = components.setdefault(interface, {})
-        if by_name.get(name) is value:
-            return
-        if name not in by_name:
-            self._provided[interface] = self._provided.get(interface, 0) + 1
-        by_name[name] = value
-        self.changed(self)
+        with graph_lock:
+            components = _level(self._adapters, len(specs))
+            for spec in specs:
+                components = components.setdefault(spec, {})
+            by_name = components.setdefault(interface, {})
+            if by_name.get(name) is value:
+                return
+            try:
+                commit = self._count_provided(interface, 0 if name in by_name else 1)
+                self.changed(self)
+                by_name[name] = value
+            except BaseException:
+                self._abandon(interface)
+                raise
+            commit()
 
     def _components(self, by_order: list[_Components], specs: tuple[SpecificationBase, ...]) -> _Components | None:
         """The registrations for exactly ``specs``, or None when there are none."""
@@ -414,44 +580,47 @@ class AdapterRegistry(_RegistryBase):
         specs = _required(required)
         interface = _as_interface(provided)
         _check_name(name)
-        components = self._components(self._adapters, specs)
-        by_name = components.get(interface) if components is not None else None
-        if not by_name or name not in by_name or (value is not None and by_name[name] is not value):
-            return False
-        del by_name[name]
-        self._forget_provided(interface, 1)
-        self.changed(self)
-        return True
-
-    def _forget_provided(self, interface: object, removed: int) -> None:
-        count = self._provided[interface] - removed
-        if count:
-            self._provided[interface] = count
-        else:
-            del self._provided[interface]
+        with graph_lock:
+            components = self._components(self._adapters, specs)
+            by_name = components.get(interface) if components is not None else None
+            if not by_name or name not in by_name or (value is not None and by_name[name] is not value):
+                return False
+            commit = self._count_provided(interface, -1)
+            self.changed(self)
+            del by_name[name]
+            commit()
+            return True
 
     def registered(self, required: Sequence[_Required], provided: Any, name: str = "") -> Any:
         """What is registered for exactly these specifications, or None."""
         specs = _required(required)
         interface = _as_interface(provided)
         _check_name(name)
-        components = self._components(self._adapters, specs)
-        if components is None:
-            return None
-        return components.get(interface, {}).get(name)
+        with graph_lock:
+            components = self._components(self._adapters, specs)
+            if components is None:
+                return None
+            return components.get(interface, {}).get(name)
 
     def subscribe(self, required: Sequence[_Required], provided: Any, value: object) -> None:
         """Add a subscriber for objects providing ``required``; ``provided``
         may be None for subscribers called only for their effect (handlers)."""
         specs = _required(required)
         interface = _as_interface(provided, handler=True)
-        if interface is not None:
-            self._provided[interface] = self._provided.get(interface, 0) + 1
-        components = _level(self._subscribers, len(specs))
-        for spec in specs:
-            components = components.setdefault(spec, {})
-        components.setdefault(interface, []).append(value)
-        self.changed(self)
+        with graph_lock:
+            components = _level(self._subscribers, len(specs))
+            for spec in specs:
+                components = components.setdefault(spec, {})
+            subscribers = components.setdefault(interface, [])
+            try:
+                commit = self._count_provided(interface, 1) if interface is not None else _nothing
+                self.changed(self)
+                subscribers.append(value)
+            except BaseException:
+                if interface is not None:
+                    self._abandon(interface)
+                raise
+            commit()
 
     def unsubscribe(self, required: Sequence[_Required], provided: Any, value: object = None) -> bool:
         """Remove the subscribers registered for exactly ``required`` and
@@ -459,26 +628,29 @@ class AdapterRegistry(_RegistryBase):
         None. Returns whether anything was removed."""
         specs = _required(required)
         interface = _as_interface(provided, handler=True)
-        components = self._components(self._subscribers, specs)
-        subscribers = components.get(interface) if components is not None else None
-        if not subscribers:
-            return False
-        if value is None:
-            kept: list[object] = []
-        else:
-            kept = [s for s in subscribers if not (s is value or s == value)]
-        removed = len(subscribers) - len(kept)
-        if not removed:
-            return False
-        assert components is not None  # subscribers came from it
-        if kept:
-            components[interface] = kept
-        else:
-            del components[interface]
-        if interface is not None:
-            self._forget_provided(interface, removed)
-        self.changed(self)
-        return True
+        with graph_lock:
+            components = self._components(self._subscribers, specs)
+            subscribers = components.get(interface) if components is not None else None
+            if not subscribers:
+                return False
+            if value is None:
+                kept: list[object] = []
+            else:
+                kept = [s for s in subscribers if not (s is value or s == value)]
+            removed = len(subscribers) - len(kept)
+            if not removed:
+                return False
+            assert components is not None  # subscribers came from it
+            commit = self._count_provided(interface, -removed) if interface is not None else _nothing
+            self.changed(self)
+            if kept:
+                components[interface] = kept
+            else:
+                del components[interface]
+            commit()
+            return True
+
+    # -- queries ----------------------------------------------------------
 
     def lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
         """The most specific adapter factory registered for objects
@@ -497,12 +669,79 @@ class AdapterRegistry(_RegistryBase):
         _check_name(name)
         return self._v_lookup.lookup1(required, provided, name, default)
 
+    def lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
+        """Every ``(name, factory)`` that applies to objects providing
+        ``required``, for each name the most specific."""
+        specs = _required(required)
+        _as_interface(provided)
+        return tuple(self._v_lookup.lookupAll(specs, provided))
+
+    def subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
+        """Every subscriber that applies to objects providing ``required``,
+        most general registrations first (``provided`` None: handlers)."""
+        specs = _required(required)
+        _as_interface(provided, handler=True)
+        return tuple(self._v_lookup.subscriptions(specs, provided))
+
     def _check_query(self, objects: object, provided: object, name: object = "", handler: bool = False) -> None:
         """Raise the TypeError that names the bad argument of a query over
         several objects."""
         _check_objects(objects)
         _as_interface(provided, handler=handler)
         _check_name(name)
+
+    # -- copies -----------------------------------------------------------
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        with graph_lock:
+            state = {
+                "name": self.__name__,
+                "bases": self._bases,
+                "adapters": self._adapters,
+                "subscribers": self._subscribers,
+                "provided": list(self._provided.items()),
+            }
+        return (_restored, (type(self),), state)
+
+    def __setstate__(self, state: dict[str, Any]) -> None:
+        with graph_lock:
+            self._adapters = state["adapters"]
+            self._subscribers = state["subscribers"]
+            self._provided = dict(state["provided"])
+            for interface in self._provided:
+                self._list(interface)
+            self.__name__ = state["name"]
+            self.__bases__ = state["bases"]
+
+    def __copy__(self) -> AdapterRegistry:
+        raise TypeError(
+            f"a shallow copy of {type(self).__name__} would share its registrations; use copy.deepcopy"
+        )
+
+
+def _restored(cls: type[AdapterRegistry]) -> AdapterRegistry:
+    """An empty registry of ``cls``, for unpickling to fill."""
+    return cls()
+
+
+def _nothing() -> None:
+    pass
+
+
+def _entered(
+    extendors: dict[Any, None] | None, interface: Any, place: int, listed: dict[Any, tuple[int, Any]]
+) -> dict[Any, None]:
+    """``extendors`` with ``interface`` entered at its place in registration order."""
+    if not extendors:
+        return {interface: None}
+    items = list(extendors)
+    at = len(items)
+    for i, other in enumerate(items):
+        if listed[other][0] > place:
+            at = i
+            break
+    items.insert(at, interface)
+    return dict.fromkeys(items)
 
 
 def _check_objects(objects: object) -> None:
