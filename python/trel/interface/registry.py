@@ -446,10 +446,7 @@ class AdapterRegistry(_RegistryBase):
                 self._apply_relisting()
             table = self._v_extendors
             found = self._extendors.get(provided)
-            if found:
-                extendors = (provided, *[e for e in found if e is not provided])
-            else:
-                extendors = (provided,)
+            extendors = (provided, *[e for e in found if e is not provided]) if found else (provided,)
             table[provided] = extendors
             return extendors
 

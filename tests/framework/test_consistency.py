@@ -1,0 +1,461 @@
+"""Registries never answer stale: after declarations change, after a change
+that failed, and with several threads changing and querying at once.
+
+Each answer is compared with that of a fresh registry holding the same
+registrations (``registry_model.fresh``), which has no cache and no
+incremental table.
+"""
+
+from __future__ import annotations
+
+import copy
+import pickle
+import threading
+from collections.abc import Callable
+from typing import Any
+
+import pytest
+from registry_model import answers, fresh
+
+from trel.component import Components
+from trel.interface import (
+    AdapterRegistry,
+    Interface,
+    InterfaceClass,
+    VerifyingAdapterRegistry,
+    alsoProvides,
+    classImplements,
+    classImplementsOnly,
+    directlyProvides,
+    implementedBy,
+    implementer,
+    providedBy,
+)
+
+
+class IA(Interface):
+    pass
+
+
+class IB(Interface):
+    pass
+
+
+class IOut(Interface):
+    pass
+
+
+def _declare(change: str, cls: type) -> None:
+    if change == "classImplements":
+        classImplements(cls, IA)
+    elif change == "implementer":
+        implementer(IA)(cls)
+    elif change == "classImplementsOnly":
+        classImplementsOnly(cls, IA)
+    elif change == "declaration bases":
+        spec = implementedBy(cls)
+        spec.__bases__ = (IA, *spec.__bases__)
+
+
+CHANGES = ["classImplements", "implementer", "classImplementsOnly", "declaration bases"]
+
+
+@pytest.mark.parametrize("change", CHANGES)
+@pytest.mark.parametrize("subclass", [False, True], ids=["class", "subclass"])
+def test_a_declaration_after_a_query_reaches_every_query(change: str, subclass: bool) -> None:
+    comp = Components()
+    comp.registerAdapter(lambda ob: "adapted", [IA], IOut)
+    comp.registerSubscriptionAdapter(lambda ob: "subscribed", [IA], IOut)
+    seen: list[object] = []
+    comp.registerHandler(seen.append, [IA])
+    site = AdapterRegistry()
+    site.register([IA], IOut, "", "factory")
+    app = AdapterRegistry([site])
+    verifying = VerifyingAdapterRegistry([site])
+
+    class C:
+        pass
+
+    class D(C):
+        pass
+
+    ob = D() if subclass else C()
+    spec = providedBy(ob)
+
+    def ask() -> list[object]:
+        comp.handle(ob)
+        return [
+            comp.queryAdapter(ob, IOut),
+            comp.subscribers([ob], IOut),
+            app.lookup([spec], IOut),
+            app.lookup1(spec, IOut),
+            verifying.lookup([spec], IOut),
+            dict(app.lookupAll([spec], IOut)),
+            app.subscriptions([spec], None),
+        ]
+
+    assert ask() == [None, [], None, None, None, {}, ()]
+    _declare(change, C)
+    assert ask() == ["adapted", ["subscribed"], "factory", "factory", "factory", {"": "factory"}, ()]
+    assert seen == [ob]
+
+
+@pytest.mark.parametrize("how", ["directlyProvides", "alsoProvides"])
+def test_what_a_class_object_provides(how: str) -> None:
+    comp = Components()
+    comp.registerAdapter(lambda ob: "adapted", [IA], IOut)
+
+    class C:
+        pass
+
+    assert comp.queryAdapter(C, IOut) is None
+    (directlyProvides if how == "directlyProvides" else alsoProvides)(C, IA)
+    assert comp.queryAdapter(C, IOut) == "adapted"
+
+
+def test_interface_bases_change_the_extendors() -> None:
+    class IX(Interface):
+        pass
+
+    class IY(Interface):
+        pass
+
+    class IZ(Interface):
+        pass
+
+    r = AdapterRegistry()
+    app = AdapterRegistry([r])
+    r.register([IA], IY, "", "for-IY")
+    r.subscribe([IA], IY, "sub-IY")
+    comp = Components()
+    comp.registerUtility("utility-IY", IY)
+    queries = [([IA], IX, ""), ([IA], IY, ""), ([IA], IZ, "")]
+
+    def ask() -> list[object]:
+        return [*answers(app, queries), comp.queryUtility(IX), comp.queryUtility(IZ)]
+
+    before = ask()
+    assert before[0] is None and before[-2:] == [None, None]
+    IY.__bases__ = (IX,)
+    after = ask()
+    assert after[0] == "for-IY" and after[-2:] == ["utility-IY", None]
+    assert after == [*answers(fresh(app), queries), comp.queryUtility(IX), None]
+    # Through a base of a base, and back.
+    IX.__bases__ = (IZ,)
+    assert app.lookup([IA], IZ) == "for-IY" and comp.queryUtility(IZ) == "utility-IY"
+    IY.__bases__ = (Interface,)
+    assert ask() == before
+
+
+def test_extendors_keep_registration_order_when_bases_change() -> None:
+    class IP(Interface):
+        pass
+
+    class IFirst(Interface):
+        pass
+
+    class ISecond(IP):
+        pass
+
+    r = AdapterRegistry()
+    r.register([IA], IFirst, "", "first")
+    r.register([IA], ISecond, "", "second")
+    assert r.lookup([IA], IP) == "second"
+    IFirst.__bases__ = (IP,)  # registered first, so now tried first
+    assert r.lookup([IA], IP) == "first" == fresh(r).lookup([IA], IP)
+    assert list(r._extendors_of(IP)) == [IP, IFirst, ISecond]
+
+
+# -- cache shapes ------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        lambda r: r.lookup(("y",), IA, "x"),
+        lambda r: r.lookup1("x", IA),
+        lambda r: r.lookup1((IA, IB), IOut),
+        lambda r: r.lookupAll(("x",), IA),
+        lambda r: r.subscriptions([IA, 1], IA),
+        lambda r: r.queryMultiAdapter([1], "x"),
+    ],
+)
+def test_required_items_that_are_not_specifications(query: Callable[[AdapterRegistry], object]) -> None:
+    r = AdapterRegistry()
+    r.register([IA, IB], IOut, "", "two")
+    with pytest.raises(TypeError):
+        query(r)
+    assert r.lookup([IA, IB], IOut) == "two"
+
+
+def test_a_name_that_meets_a_cached_answer_in_the_lookup() -> None:
+    # The lookup object's cache layout is shared by names and single
+    # required keys; the collision is refused, never answered from.
+    r = AdapterRegistry()
+    r._v_lookup.lookup(("x",), IA)
+    with pytest.raises(TypeError, match="both as a name and as a required key"):
+        r._v_lookup.lookup(("y",), IA, "x")
+
+
+# -- copies ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("kind", [AdapterRegistry, VerifyingAdapterRegistry])
+@pytest.mark.parametrize("how", ["pickle", "deepcopy"])
+def test_copies_are_live_and_independent(kind: type[AdapterRegistry], how: str) -> None:
+    base = kind(name="base")
+    base.register([IA], IOut, "", "base")
+    r = kind([base], "r")
+    r.register([IA], IOut, "named", "named")
+    r.subscribe([IA], IOut, "sub")
+    assert r.lookup([IA], IOut) == "base"
+    made = pickle.loads(pickle.dumps(r)) if how == "pickle" else copy.deepcopy(r)
+    assert type(made) is kind and made.__name__ == "r" and made.__bases__[0].__name__ == "base"
+    queries = [([IA], IOut, ""), ([IA], IOut, "named")]
+    assert answers(made, queries) == answers(r, queries)
+    made.__bases__[0].register([IA], IOut, "", "copy's base")
+    made.register([IA], IOut, "named", "copy")
+    assert made.lookup([IA], IOut) == "copy's base" and made.lookup([IA], IOut, "named") == "copy"
+    assert r.lookup([IA], IOut) == "base" and r.lookup([IA], IOut, "named") == "named"
+    base.register([IA], IOut, "", "base again")
+    assert r.lookup([IA], IOut) == "base again" and made.lookup([IA], IOut) == "copy's base"
+
+
+def test_a_shallow_copy_is_refused() -> None:
+    with pytest.raises(TypeError, match="deepcopy"):
+        copy.copy(AdapterRegistry())
+
+
+# -- a Components' parts -------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        lambda c: c.utilities.register([], IOut, "", "U2"),
+        lambda c: c.utilities.unregister([], IOut, ""),
+        lambda c: c.adapters.register([IA], IOut, "", "f"),
+        lambda c: c.adapters.subscribe([IA], None, print),
+        lambda c: c.adapters.unsubscribe([IA], None),
+    ],
+)
+def test_the_parts_of_a_components_refuse_changes(change: Callable[[Components], object]) -> None:
+    comp = Components()
+    comp.registerUtility("U1", IOut)
+    with pytest.raises(TypeError, match="only through its methods"):
+        change(comp)
+    assert comp.getUtility(IOut) == "U1"
+    assert comp.utilities.lookup([], IOut) == "U1"
+
+
+# -- failures part way -----------------------------------------------------------
+
+
+class _Exploding(str):
+    """A name whose hash fails on a chosen call."""
+
+    calls = 0
+    fail_at = -1
+
+    def __hash__(self) -> int:
+        type(self).calls += 1
+        if type(self).calls == type(self).fail_at:
+            raise KeyError("boom")
+        return str.__hash__(self)
+
+    def __eq__(self, other: object) -> bool:
+        return str.__eq__(self, other)
+
+
+def _registrations(comp: Components) -> list[Any]:
+    return [
+        sorted((r.provided.__name__, r.name) for r in comp.registeredUtilities()),
+        sorted((r.provided.__name__, r.name) for r in comp.registeredAdapters()),
+        [r.factory for r in comp.registeredSubscriptionAdapters()],
+        [r.handler for r in comp.registeredHandlers()],
+    ]
+
+
+def _comp_answers(comp: Components, ob: object) -> list[object]:
+    return [
+        comp.queryUtility(IOut),
+        comp.queryUtility(IOut, "n"),
+        comp.queryAdapter(ob, IOut),
+        comp.queryAdapter(ob, IOut, "n"),
+        comp.subscribers([ob], IOut),
+    ]
+
+
+def _agree(comp: Components, app: Components, ob: object) -> None:
+    """The records, the registrations and every cached answer agree, in the
+    registry and in one built on it."""
+    records = _registrations(comp)
+    rebuilt = pickle.loads(pickle.dumps(comp))  # made from the records alone
+    assert _registrations(rebuilt) == records
+    assert _comp_answers(comp, ob) == _comp_answers(rebuilt, ob)
+    assert _comp_answers(app, ob) == _comp_answers(Components("app", [rebuilt]), ob)
+    for part in (comp.utilities, comp.adapters, app.utilities, app.adapters):
+        assert answers(part, _PART_QUERIES) == answers(fresh(part), _PART_QUERIES)
+
+
+_PART_QUERIES = [([], IOut, ""), ([], IOut, "n"), ([IA], IOut, ""), ([IA], IOut, "n")]
+
+
+@implementer(IA)
+class _Thing:
+    pass
+
+
+def _changes() -> list[Callable[[Components], object]]:
+    return [
+        lambda c: c.registerUtility("u2", IOut),
+        lambda c: c.registerUtility("u3", IOut, _Exploding("n")),
+        lambda c: c.unregisterUtility(provided=IOut),
+        lambda c: c.registerAdapter(_factory, [IA], IOut, _Exploding("n")),
+        lambda c: c.unregisterAdapter(required=[IA], provided=IOut),
+        lambda c: c.registerSubscriptionAdapter(_factory, [IA], IOut),
+        lambda c: c.unregisterSubscriptionAdapter(_factory, [IA], IOut),
+        lambda c: c.registerHandler(_factory, [IA]),
+        lambda c: c.unregisterHandler(_factory, [IA]),
+    ]
+
+
+def _factory(ob: object) -> str:
+    return "made"
+
+
+def _adapt(ob: object) -> str:
+    return "a1"
+
+
+def _populated() -> tuple[Components, Components, object]:
+    comp = Components("site")
+    comp.registerUtility("u1", IOut)
+    comp.registerAdapter(_adapt, [IA], IOut)
+    comp.registerSubscriptionAdapter(_factory, [IA], IOut)
+    comp.registerHandler(_factory, [IA])
+    app = Components("app", [comp])
+    ob = _Thing()
+    _comp_answers(comp, ob)
+    _comp_answers(app, ob)  # cached everywhere
+    return comp, app, ob
+
+
+@pytest.mark.parametrize("index", range(len(_changes())))
+def test_a_change_whose_key_fails_to_hash_is_all_or_nothing(index: int) -> None:
+    for fail_at in range(1, 12):
+        comp, app, ob = _populated()
+        _Exploding.calls, _Exploding.fail_at = 0, fail_at
+        try:
+            _changes()[index](comp)
+        except KeyError as error:
+            assert error.args == ("boom",)
+        finally:
+            _Exploding.fail_at = -1
+        _agree(comp, app, ob)
+
+
+def test_memory_failures_leave_registries_consistent() -> None:
+    _testcapi = pytest.importorskip("_testcapi")
+    for index, change in enumerate(_changes()):
+        for start in range(1, 400):
+            comp, app, ob = _populated()
+            _testcapi.set_nomemory(start, start + 1)
+            try:
+                change(comp)
+            except MemoryError:
+                failed = True
+            else:
+                failed = False
+            finally:
+                _testcapi.remove_mem_hooks()
+            _agree(comp, app, ob)
+            if not failed:
+                break
+        else:
+            pytest.fail(f"change {index} still failed after 400 allocations")
+
+
+# -- threads -------------------------------------------------------------------------
+
+
+def _run_threads(workers: list[Callable[[], None]]) -> None:
+    errors: list[BaseException] = []
+
+    def guarded(work: Callable[[], None]) -> Callable[[], None]:
+        def run() -> None:
+            try:
+                work()
+            except BaseException as error:  # reported below
+                errors.append(error)
+
+        return run
+
+    threads = [threading.Thread(target=guarded(work)) for work in workers]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        raise errors[0]
+
+
+def test_registering_while_other_threads_build_registries_on_the_same_site() -> None:
+    site = Components("site")
+    stop = threading.Event()
+    rounds = 400
+
+    class IKey(Interface):
+        pass
+
+    def register() -> None:
+        try:
+            for i in range(rounds):
+                site.registerUtility(str(i), IKey)
+                # Once the change has returned, every registry sees it.
+                assert Components("request", [site]).getUtility(IKey) == str(i)
+                assert held.getUtility(IKey) == str(i)
+        finally:
+            stop.set()
+
+    def build() -> None:
+        while not stop.is_set():
+            request = Components("request", [site])
+            request.queryUtility(IKey)
+            request.registerUtility("own", IOut)
+            del request
+
+    held = Components("held", [site])
+    _run_threads([register, build, build])
+    assert held.getUtility(IKey) == str(rounds - 1)
+
+
+def test_each_threads_change_is_seen_at_once_by_every_registry() -> None:
+    site = AdapterRegistry(name="site")
+    apps = [AdapterRegistry([site]) for _ in range(3)]
+    rounds = 150
+
+    def worker(k: int) -> Callable[[], None]:
+        # Interfaces are equal by name and module, so each thread names its own.
+        IK = InterfaceClass(f"IK{k}")
+        IOutK = InterfaceClass(f"IOutK{k}")
+
+        def work() -> None:
+            for i in range(rounds):
+                value = f"{k}:{i}"
+                site.register([IK], IOutK, "", value)
+                for app in apps:
+                    assert app.lookup([IK], IOutK) == value
+                cls = type(f"C{k}_{i}", (), {})
+                spec = implementedBy(cls)
+                for app in apps:
+                    assert app.lookup([spec], IOutK) is None
+                classImplements(cls, IK)
+                for app in apps:
+                    assert app.lookup([spec], IOutK) == value
+                if i % 10 == 0:  # base changes under the others' feet
+                    apps[k % len(apps)].__bases__ = [site]
+
+        return work
+
+    _run_threads([worker(k) for k in range(4)])

@@ -1,0 +1,165 @@
+"""Randomised comparison of registries with fresh ones, alone and with threads.
+
+Random steps register and unregister adapters and subscribers, change the
+bases of interfaces, of declarations and of registries, declare classes,
+and make and drop registries, while queries fill every cache. Each
+registry's answers are then compared with those of a fresh registry that
+holds the same registrations (``registry_model.fresh``).
+
+Each run is bounded in time: ``TREL_DIFFERENTIAL_SECONDS`` (default 2)
+for each test; ``make fuzz`` runs them longer.
+"""
+
+from __future__ import annotations
+
+import os
+import random
+import threading
+import time
+from collections.abc import Callable
+from typing import Any
+
+import pytest
+from registry_model import Query, answers, fresh
+
+from trel.interface import AdapterRegistry, InterfaceClass, VerifyingAdapterRegistry, classImplements, implementedBy
+
+SECONDS = float(os.environ.get("TREL_DIFFERENTIAL_SECONDS", "2"))
+
+
+class World:
+    """Interfaces, classes and registries that random steps change."""
+
+    def __init__(self, seed: int) -> None:
+        rng = random.Random(seed)
+        self.interfaces: list[InterfaceClass] = []
+        for i in range(8):
+            bases = rng.sample(self.interfaces, k=min(len(self.interfaces), rng.randint(0, 2)))
+            self.interfaces.append(InterfaceClass(f"I{seed}_{i}", bases))
+        self.classes: list[type] = []
+        for i in range(6):
+            bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
+            self.classes.append(type(f"C{seed}_{i}", bases or (object,), {}))
+        self.site = AdapterRegistry(name="site")
+        self.a = AdapterRegistry([self.site], "a")
+        self.b = VerifyingAdapterRegistry([self.site], "b")
+        self.c = AdapterRegistry([self.a, self.b], "c")
+        self.registries: list[AdapterRegistry] = [self.site, self.a, self.b, self.c]
+        self.counter = 0
+        self.lock = threading.Lock()
+        self.steps = 0
+
+    def specs(self) -> list[Any]:
+        return [*self.interfaces, *(implementedBy(c) for c in self.classes), None]
+
+    def queries(self) -> list[Query]:
+        specs = self.specs()
+        found: list[Query] = []
+        for provided in self.interfaces:
+            for spec in specs:
+                found.append(([spec], provided, ""))
+                found.append(([spec], provided, "n"))
+            found.append(([specs[0], specs[-2]], provided, ""))
+        return found
+
+    def value(self) -> str:
+        with self.lock:
+            self.counter += 1
+            return f"v{self.counter}"
+
+    def step(self, rng: random.Random) -> None:
+        """One random change, or a few queries."""
+        kind = rng.random()
+        registry = rng.choice(self.registries)
+        specs = self.specs()
+        required = rng.sample(specs, k=rng.randint(1, 2))
+        provided = rng.choice(self.interfaces)
+        name = rng.choice(("", "n"))
+        if kind < 0.25:
+            registry.register(required, provided, name, self.value())
+        elif kind < 0.35:
+            registry.unregister(required, provided, name)
+        elif kind < 0.45:
+            registry.subscribe(required, rng.choice([provided, None]), self.value())
+        elif kind < 0.5:
+            registry.unsubscribe(required, rng.choice([provided, None]))
+        elif kind < 0.56:
+            # Bases from earlier interfaces only, so no cycle can form.
+            i = rng.randrange(1, len(self.interfaces))
+            earlier = self.interfaces[:i]
+            self.interfaces[i].__bases__ = tuple(rng.sample(earlier, k=rng.randint(0, min(2, len(earlier)))))
+        elif kind < 0.62:
+            classImplements(rng.choice(self.classes), rng.choice(self.interfaces))
+        elif kind < 0.65:
+            self.c.__bases__ = rng.choice([[self.a, self.b], [self.b], [self.site], [self.b, self.a]])
+        elif kind < 0.7:
+            made = AdapterRegistry([rng.choice(self.registries)])
+            made.register(required, provided, name, self.value())
+            made.lookup(required, provided, name)
+            del made
+        else:
+            for _ in range(3):
+                registry.lookup(required, provided, name)
+                registry.lookupAll(required, provided)
+                registry.subscriptions(required, rng.choice([provided, None]))
+        self.steps += 1
+
+    def check(self) -> int:
+        """Compares every registry with a fresh one; returns the answers checked."""
+        queries = self.queries()
+        checked = 0
+        for registry in self.registries:
+            mine = answers(registry, queries)
+            assert mine == answers(fresh(registry), queries), registry
+            checked += len(mine)
+        return checked
+
+
+def _report(label: str, world: World, checked: int) -> None:
+    print(f"\n{label}: {world.steps} steps, {checked} answers checked")
+
+
+def test_alone_checked_after_every_few_steps(core: str) -> None:
+    world = World(seed=1)
+    rng = random.Random(1)
+    deadline = time.monotonic() + SECONDS
+    checked = 0
+    while time.monotonic() < deadline:
+        for _ in range(5):
+            world.step(rng)
+        checked += world.check()
+    _report(f"alone ({core})", world, checked)
+
+
+@pytest.mark.parametrize("threads", [4])
+def test_with_threads(core: str, threads: int) -> None:
+    world = World(seed=2)
+    errors: list[BaseException] = []
+    checked = 0
+    deadline = time.monotonic() + SECONDS
+    # Rounds of threads running at once, each followed by a full comparison.
+    round_no = 0
+    while time.monotonic() < deadline:
+        round_no += 1
+        stop_at = min(deadline, time.monotonic() + 0.3)
+
+        def work(seed: int, stop_at: float = stop_at) -> Callable[[], None]:
+            def run() -> None:
+                rng = random.Random(seed)
+                try:
+                    while time.monotonic() < stop_at:
+                        world.step(rng)
+                except BaseException as error:  # reported below
+                    errors.append(error)
+
+            return run
+
+        pool = [threading.Thread(target=work(round_no * 100 + k)) for k in range(threads)]
+        for thread in pool:
+            thread.start()
+        for thread in pool:
+            thread.join()
+        if errors:
+            raise errors[0]
+        checked += world.check()
+    _report(f"{threads} threads ({core})", world, checked)
