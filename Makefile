@@ -75,10 +75,14 @@ check-dist: dist
 	$(VENV)/bin/twine check --strict dist/*
 	tools/check-dist.sh $(VENV)/bin/python
 
-# The entry-point fuzzer for as long as asked: make fuzz SECONDS=600.
+# The entry-point fuzzer, then the randomised comparison of registries with
+# fresh ones (alone and with threads, on each core), each for as long as
+# asked: make fuzz SECONDS=600.
 SECONDS ?= 60
 fuzz: $(VENV)/.installed
 	$(VENV)/bin/python tests/core/fuzz_entry_points.py --seconds $(SECONDS)
+	TREL_DIFFERENTIAL_SECONDS=$(SECONDS) $(VENV)/bin/python -m pytest -q -s tests/framework/test_differential.py
+	TREL_INTERFACE_PURE=1 TREL_DIFFERENTIAL_SECONDS=$(SECONDS) $(VENV)/bin/python -m pytest -q -s tests/framework/test_differential.py
 
 # The peers the benchmark compares with (the bench extra); one that cannot
 # be installed is reported by the benchmark, not fatal.

@@ -326,6 +326,7 @@ class World:
         meta._behaviour = behaviour()
         other_meta = HostileMeta("Undeclared", (), {})
         other_meta._behaviour = behaviour()
+        self.declared_classes = (meta, other_meta)
         DECLARATIONS.BuiltinImplementationSpecifications.clear()
         DECLARATIONS.BuiltinImplementationSpecifications[other_meta] = self.specs[2]
         name = HostileStr("n")
@@ -369,6 +370,22 @@ class World:
         def swap_hooks():
             HOOKS[:] = [self.pool[-1], self.hostile_hook]
 
+        # Declaration changes, as the core sees them: what a class declares,
+        # what a built-in type is declared to implement, and a
+        # specification's order and implications changed together.
+        def redeclare():
+            type.__setattr__(self.declared_classes[0], "__implemented__", self.specs[self.draw_index(3)])
+
+        def declare_builtin():
+            table = DECLARATIONS.BuiltinImplementationSpecifications
+            table[self.declared_classes[1]] = self.specs[self.draw_index(3)]
+
+        def reorder():
+            spec = self.specs[self.draw_index(3)]
+            order = (spec, *self.ifaces[: self.draw_index(4)])
+            spec.__sro__ = order
+            spec._implied = dict.fromkeys(order, ())
+
         def reenter():
             self.call(self.draw_index(len(ENTRY_POINTS)), self.draw_index(1 << 16))
 
@@ -382,6 +399,9 @@ class World:
             delete_name,
             HOOKS.clear,
             swap_hooks,
+            redeclare,
+            declare_builtin,
+            reorder,
             lambda: gc.collect(0),  # the youngest generation: cheap, and enough for fresh cycles
             reenter,
         ]
