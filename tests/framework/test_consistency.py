@@ -221,6 +221,23 @@ def test_copies_are_live_and_independent(kind: type[AdapterRegistry], how: str) 
     assert r.lookup([IA], IOut) == "base again" and made.lookup([IA], IOut) == "copy's base"
 
 
+@pytest.mark.parametrize("kind", ["utility", "adapter", "handler"])
+def test_a_registration_that_cannot_be_pickled_is_named(kind: str) -> None:
+    site = Components("site")
+    if kind == "utility":
+        site.registerUtility(lambda: None, IOut, "lock")
+    elif kind == "adapter":
+        site.registerAdapter(lambda ob: ob, [IA], IOut, "lock")
+    else:
+        site.registerHandler(lambda ob: None, [IA])
+    app = Components("app", [site])
+    app.registerUtility(app, IA)  # refers to itself, and so to its base
+    with pytest.raises(pickle.PicklingError, match=f"'site'.*its {kind} registration") as raised:
+        pickle.dumps(app)
+    assert raised.value.__cause__ is not None
+    assert copy.deepcopy(app).__bases__[0].__name__ == "site"  # a deep copy needs no pickling
+
+
 def test_a_shallow_copy_is_refused() -> None:
     with pytest.raises(TypeError, match="deepcopy"):
         copy.copy(AdapterRegistry())

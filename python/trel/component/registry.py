@@ -22,8 +22,11 @@ directly (TypeError), which would bypass the records.
 
 from __future__ import annotations
 
+import copy
+import pickle
+import threading
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from typing import Any, TypeVar
+from typing import Any, SupportsIndex, TypeVar
 
 from trel.component.declarations import (
     Required,
@@ -119,6 +122,37 @@ def _split(
         matches = record.required == specs and record.provided == provided
         (removed if matches and (value is None or _same(record.value, value)) else kept).append(record)
     return removed, kept
+
+
+# Set while a registration is pickled on its own, to find the one that fails.
+_pickling = threading.local()
+
+
+def _check_picklable(components: Components, protocol: int) -> None:
+    """Raise a PicklingError naming the first registration of ``components``
+    that cannot be pickled, with the pickler's own error as its cause."""
+    for base in components.__bases__:
+        _check_picklable(base, protocol)
+    records: list[Any] = [
+        *components._utility_registrations.values(),
+        *components._adapter_registrations.values(),
+        *components._subscription_registrations,
+        *components._handler_registrations,
+    ]
+    _pickling.active = True
+    try:
+        for record in records:
+            try:
+                pickle.dumps((record.value, getattr(record, "factory", None), record.info), protocol)
+            except Exception as error:
+                kind = type(record).__name__.replace("Registration", "").lower()
+                provided = getattr(record.provided, "__name__", None)
+                raise pickle.PicklingError(
+                    f"cannot pickle {components!r}: its {kind} registration for {provided}"
+                    f" under the name {record.name!r} ({record.value!r}) cannot be pickled: {error}"
+                ) from error
+    finally:
+        _pickling.active = False
 
 
 def _check_callable(ob: object, argument: str) -> None:
@@ -656,6 +690,19 @@ class Components:
                 "handlers": [(r._given, r.handler, r.info) for r in self._handler_registrations],
             }
         return (type(self), (self.__name__,), state)
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> tuple[Any, ...]:
+        reduced = self.__reduce__()
+        if not getattr(_pickling, "active", False):
+            _check_picklable(self, int(protocol))
+        return reduced
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Components:
+        cls, args, state = self.__reduce__()
+        made: Components = cls(*args)
+        memo[id(self)] = made
+        made.__setstate__(copy.deepcopy(state, memo))
+        return made
 
     def __setstate__(self, state: dict[str, Any]) -> None:
         # Restoring is not registering: no events are handled.
