@@ -51,6 +51,12 @@ int create_state() noexcept {
         {&FrameworkState::extendors_of, "_extendors_of"},
         {&FrameworkState::sro, "__sro__"},
         {&FrameworkState::extendors_cache, "_v_extendors"},
+        {&FrameworkState::lookup1, "lookup1"},
+        {&FrameworkState::lookup_all, "lookupAll"},
+        {&FrameworkState::checked_lookup, "_checked_lookup"},
+        {&FrameworkState::checked_lookup1, "_checked_lookup1"},
+        {&FrameworkState::checked_lookup_all, "_checked_lookupAll"},
+        {&FrameworkState::checked_subscriptions, "_checked_subscriptions"},
     };
     for (const auto& entry : names) {
         PyObject* name = PyUnicode_InternFromString(entry.text);

@@ -197,6 +197,84 @@ PyObject* subscribers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     return handlers ? PyTuple_New(0) : results.release();
 }
 
+// -- queries over specifications ----------------------------------------------
+
+inline bool is_specification(PyObject* ob) noexcept {
+    return PyObject_TypeCheck(ob, reinterpret_cast<PyTypeObject*>(framework_state.specification_base));
+}
+
+// Whether `required` is what the registry's checks take unchanged: a list or
+// tuple of specifications. Runs no Python code.
+bool plain_required(PyObject* required) noexcept {
+    if (!PyTuple_Check(required) && !PyList_Check(required)) {
+        return false;
+    }
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(required);
+    PyObject** items = PySequence_Fast_ITEMS(required);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (!is_specification(items[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls `method` on `target` with the query's arguments, positionally; a
+// default given without a name gets the empty name before it.
+PyObject* forward(PyObject* method, PyObject* target, const QueryArguments& a) noexcept {
+    PyObject* args[] = {target, a.first, a.second, a.name ? a.name : framework_state.empty, a.default_};
+    const size_t count = a.default_ ? 5 : a.name ? 4 : 3;
+    return PyObject_VectorcallMethod(method, args, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+}
+
+char* required_keywords[] = {const_cast<char*>("required"), const_cast<char*>("provided"),
+                             const_cast<char*>("name"), const_cast<char*>("default"), nullptr};
+char* collection_keywords[] = {const_cast<char*>("required"), const_cast<char*>("provided"), nullptr};
+
+// What each query over specifications takes and calls.
+struct SpecificationQuery {
+    const char* format;
+    bool single;   // one required specification, not a sequence of them
+    bool named;    // takes a name and a default
+    bool handlers; // provided may be None
+    PyObject* FrameworkState::*method;
+    PyObject* FrameworkState::*checked;
+};
+
+constexpr SpecificationQuery lookup_query = {"OO|OO:lookup", false, true, false, &FrameworkState::lookup,
+                                             &FrameworkState::checked_lookup};
+constexpr SpecificationQuery lookup1_query = {"OO|OO:lookup1", true, true, false, &FrameworkState::lookup1,
+                                              &FrameworkState::checked_lookup1};
+constexpr SpecificationQuery lookup_all_query = {"OO:lookupAll", false, false, false, &FrameworkState::lookup_all,
+                                                 &FrameworkState::checked_lookup_all};
+constexpr SpecificationQuery subscriptions_query = {"OO:subscriptions", false, false, true,
+                                                    &FrameworkState::subscriptions,
+                                                    &FrameworkState::checked_subscriptions};
+
+// One query over specifications: input the checks would take unchanged goes
+// to the cached lookup's own method; anything else to the registry's checked
+// Python method, which converts classes and None or raises the TypeError
+// that names the argument.
+template <const SpecificationQuery& query>
+PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    QueryArguments a{};
+    if (parse_query(args, nargs, kwnames, query.format, query.named ? required_keywords : collection_keywords,
+                    query.named ? 4 : 2, a) < 0) {
+        return nullptr;
+    }
+    const bool plain = (query.single ? is_specification(a.first) : plain_required(a.first)) &&
+                       (is_specification(a.second) || (query.handlers && a.second == Py_None)) &&
+                       (!a.name || PyUnicode_Check(a.name));
+    if (!plain) [[unlikely]] {
+        return forward(framework_state.*query.checked, self, a);
+    }
+    Ref lookup = held_lookup(self);
+    if (!lookup) {
+        return nullptr;
+    }
+    return forward(framework_state.*query.method, lookup.get(), a);
+}
+
 int registry_clear(PyObject* self) {
     clear_field(as_registry(self)->lookup);
     return 0;
@@ -219,6 +297,15 @@ PyMethodDef registry_methods[] = {
     {"subscribers", as_method(subscribers), METH_FASTCALL | METH_KEYWORDS,
      "Call every subscriber for what the objects provide; the results that are not None (none, for "
      "handlers)."},
+    {"lookup", as_method(specification_query<lookup_query>), METH_FASTCALL | METH_KEYWORDS,
+     "The most specific adapter factory registered for objects providing the required specifications, "
+     "giving provided under name; else default."},
+    {"lookup1", as_method(specification_query<lookup1_query>), METH_FASTCALL | METH_KEYWORDS,
+     "lookup for a single required specification."},
+    {"lookupAll", as_method(specification_query<lookup_all_query>), METH_FASTCALL | METH_KEYWORDS,
+     "Every (name, factory) that applies to objects providing the required specifications."},
+    {"subscriptions", as_method(specification_query<subscriptions_query>), METH_FASTCALL | METH_KEYWORDS,
+     "Every subscriber that applies to objects providing the required specifications."},
     {nullptr, nullptr, 0, nullptr},
 };
 

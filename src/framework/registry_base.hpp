@@ -1,6 +1,7 @@
 // RegistryBase: the adapter registry's queries over several objects, which
 // resolve what each object provides, look the answer up in the registry's
-// cached lookup and call it.
+// cached lookup and call it; and its queries over specifications, which pass
+// input the registry would accept unchanged straight to the cached lookup.
 #pragma once
 
 #include "../common/ref.hpp"
@@ -28,6 +29,12 @@ struct FrameworkState {
     PyObject* extendors_of;       // "_extendors_of"
     PyObject* sro;                // "__sro__"
     PyObject* extendors_cache;    // "_v_extendors"
+    PyObject* lookup1;            // "lookup1"
+    PyObject* lookup_all;         // "lookupAll"
+    PyObject* checked_lookup;     // "_checked_lookup"
+    PyObject* checked_lookup1;    // "_checked_lookup1"
+    PyObject* checked_lookup_all; // "_checked_lookupAll"
+    PyObject* checked_subscriptions; // "_checked_subscriptions"
 };
 
 extern FrameworkState framework_state;

@@ -227,6 +227,18 @@ class MultiRegistry(speedups.RegistryBase):
     def _check_query(self, objects, provided, name, handler):
         return self._world.hostile_call("check", objects)
 
+    # What the registry's queries over specifications fall back to for input
+    # that is not plainly specifications.
+    def _checked_lookup(self, required, provided, name="", default=None):
+        return self._world.hostile_call("checked", required)
+
+    _checked_lookup1 = _checked_lookup
+
+    def _checked_lookupAll(self, required, provided):
+        return self._world.hostile_call("checked", required)
+
+    _checked_subscriptions = _checked_lookupAll
+
 
 class Failure(AssertionError):
     pass
@@ -511,6 +523,26 @@ def multi_query(method):
     return run
 
 
+def registry_query(method):
+    def run(world, target, a, b, c, d):
+        registry = target if isinstance(target, speedups.RegistryBase) else world.multi
+        bound = getattr(speedups.RegistryBase, method)
+        required = [(a, b), [spec_of(world, a)], a, (spec_of(world, b), spec_of(world, a))][world.draw_index(4)]
+        if method == "lookup1":
+            required = [a, spec_of(world, a)][world.draw_index(2)]
+        provided = [d, world.ifaces[0], None][world.draw_index(3)]
+        if method in ("lookupAll", "subscriptions"):
+            return bound(registry, required, provided)
+        shape = world.draw_index(3)
+        if shape == 0:
+            return bound(registry, required, provided)
+        if shape == 1:
+            return bound(registry, required, provided, c, b)
+        return bound(registry, required, provided, name=c)
+
+    return run
+
+
 def spec_of(world, a):
     return a if isinstance(a, ext.SpecificationBase) else world.specs[0]
 
@@ -583,6 +615,7 @@ ENTRY_POINTS = [
     ("subscriptions", query("subscriptions"), 5),
     ("queryMultiAdapter", multi_query("queryMultiAdapter"), 5),
     ("subscribers", multi_query("subscribers"), 5),
+    *[(f"registry-{name}", registry_query(name), 5) for name in ("lookup", "lookup1", "lookupAll", "subscriptions")],
     ("c3_merge", lambda w, a, b, c: speedups.c3_merge([a, (b, c), [c, b], b]), 3),
     ("uncached_lookup", lambda w, a, b, c: speedups.uncached_lookup([*w.stores, a], (spec_of(w, b), b), c, ""), 3),
     ("uncached_lookup-one", lambda w, a, b: speedups.uncached_lookup(w.stores, (spec_of(w, a),), b, "n"), 2),

@@ -270,14 +270,47 @@ def _subregistries(registry: AdapterRegistry) -> list[AdapterRegistry]:
 
 
 class _MultiQueries:
-    """The queries over several objects, in Python: what the plain-Python
-    core runs (the framework's C++ extension has the same with the C++
-    core)."""
+    """The queries over several objects, and the entry points of those over
+    specifications, in Python: what the plain-Python core runs (the
+    framework's C++ extension has the same with the C++ core, and passes
+    input the checks take unchanged straight to the cached lookup)."""
 
     _v_lookup: LookupBase
 
     def _check_query(self, objects: object, provided: object, name: object = "", handler: bool = False) -> None:
         raise NotImplementedError
+
+    def _checked_lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+        raise NotImplementedError
+
+    def _checked_lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
+        raise NotImplementedError
+
+    def _checked_lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
+        raise NotImplementedError
+
+    def _checked_subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
+        raise NotImplementedError
+
+    def lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+        """The most specific adapter factory registered for objects
+        providing ``required``, giving ``provided`` under ``name``; else
+        ``default``."""
+        return self._checked_lookup(required, provided, name, default)
+
+    def lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
+        """``lookup`` for a single required specification."""
+        return self._checked_lookup1(required, provided, name, default)
+
+    def lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
+        """Every ``(name, factory)`` that applies to objects providing
+        ``required``, for each name the most specific."""
+        return self._checked_lookupAll(required, provided)
+
+    def subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
+        """Every subscriber that applies to objects providing ``required``,
+        most general registrations first (``provided`` None: handlers)."""
+        return self._checked_subscriptions(required, provided)
 
     def queryMultiAdapter(
         self, objects: Sequence[object], provided: Any, name: str = "", default: object = None
@@ -327,6 +360,11 @@ class AdapterRegistry(_RegistryBase):
       ``ob`` to ``provided``, made by the most specific factory registered;
     - ``adapter_hook(provided, ob, name="", default=None)``: the same, in
       the argument order of ``adapter_hooks``, so the registry can be one.
+
+    ``lookup``, ``lookup1``, ``lookupAll`` and ``subscriptions`` ask about
+    specifications: a list or tuple of them (classes and None stand for
+    what their instances provide and for any object), a provided interface
+    (or None, for handlers' subscriptions) and a name.
 
     Registries may be changed and queried from several threads at once (see
     ``trel.interface._graph`` for what a query made during a change sees).
@@ -649,36 +687,30 @@ class AdapterRegistry(_RegistryBase):
 
     # -- queries ----------------------------------------------------------
 
-    def lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
-        """The most specific adapter factory registered for objects
-        providing ``required``, giving ``provided`` under ``name``; else
-        ``default``."""
+    def _checked_lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+        """``lookup``, with every argument checked, classes and None in
+        ``required`` standing for what they mean."""
         specs = _required(required)
         _as_interface(provided)
         _check_name(name)
         return self._v_lookup.lookup(specs, provided, name, default)
 
-    def lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
-        """``lookup`` for a single required specification."""
+    def _checked_lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
         if not isinstance(required, SpecificationBase):
             required = _as_specification(required, "required", 0)
         _as_interface(provided)
         _check_name(name)
         return self._v_lookup.lookup1(required, provided, name, default)
 
-    def lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
-        """Every ``(name, factory)`` that applies to objects providing
-        ``required``, for each name the most specific."""
+    def _checked_lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
         specs = _required(required)
         _as_interface(provided)
-        return tuple(self._v_lookup.lookupAll(specs, provided))
+        return self._v_lookup.lookupAll(specs, provided)  # type: ignore[no-any-return]
 
-    def subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
-        """Every subscriber that applies to objects providing ``required``,
-        most general registrations first (``provided`` None: handlers)."""
+    def _checked_subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
         specs = _required(required)
         _as_interface(provided, handler=True)
-        return tuple(self._v_lookup.subscriptions(specs, provided))
+        return self._v_lookup.subscriptions(specs, provided)  # type: ignore[no-any-return]
 
     def _check_query(self, objects: object, provided: object, name: object = "", handler: bool = False) -> None:
         """Raise the TypeError that names the bad argument of a query over
