@@ -19,7 +19,8 @@ class RegistryBase:
     def subscribers(self, objects: Sequence[object], provided: Any) -> Sequence[Any]:
         """Call every subscriber for what the objects provide; the results that are not None (none, for handlers)."""
     def lookup(self, required: Sequence[Any], provided: Any, name: str = ..., default: object = ...) -> Any:
-        """The most specific adapter factory registered for objects providing the required specifications, giving provided under name; else default."""
+        """The most specific adapter factory registered for objects providing the required specifications,
+        giving provided under name; else default."""
     def lookup1(self, required: Any, provided: Any, name: str = ..., default: object = ...) -> Any:
         """lookup for a single required specification."""
     def lookupAll(self, required: Sequence[Any], provided: Any) -> tuple[tuple[str, Any], ...]:

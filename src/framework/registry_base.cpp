@@ -241,13 +241,16 @@ struct SpecificationQuery {
     PyObject* FrameworkState::*checked;
 };
 
-constexpr SpecificationQuery lookup_query = {"OO|OO:lookup", false, true, false, &FrameworkState::lookup,
-                                             &FrameworkState::checked_lookup};
-constexpr SpecificationQuery lookup1_query = {"OO|OO:lookup1", true, true, false, &FrameworkState::lookup1,
-                                              &FrameworkState::checked_lookup1};
-constexpr SpecificationQuery lookup_all_query = {"OO:lookupAll", false, false, false, &FrameworkState::lookup_all,
-                                                 &FrameworkState::checked_lookup_all};
-constexpr SpecificationQuery subscriptions_query = {"OO:subscriptions", false, false, true,
+constexpr SpecificationQuery lookup_query = {
+    "OO|OO:lookup", false, true, false, &FrameworkState::lookup, &FrameworkState::checked_lookup};
+constexpr SpecificationQuery lookup1_query = {
+    "OO|OO:lookup1", true, true, false, &FrameworkState::lookup1, &FrameworkState::checked_lookup1};
+constexpr SpecificationQuery lookup_all_query = {
+    "OO:lookupAll", false, false, false, &FrameworkState::lookup_all, &FrameworkState::checked_lookup_all};
+constexpr SpecificationQuery subscriptions_query = {"OO:subscriptions",
+                                                    false,
+                                                    false,
+                                                    true,
                                                     &FrameworkState::subscriptions,
                                                     &FrameworkState::checked_subscriptions};
 

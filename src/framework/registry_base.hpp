@@ -19,21 +19,21 @@ extern PyTypeObject RegistryBaseType;
 // What the queries need of the core and the names they call by; made at
 // initialisation, forgotten untouched at the runtime's finalisation.
 struct FrameworkState {
-    PyObject* provided_by;        // the core's providedBy
-    PyObject* specification_base; // the core's SpecificationBase
-    PyObject* lookup;             // "lookup"
-    PyObject* subscriptions;      // "subscriptions"
-    PyObject* check_query;        // "_check_query"
-    PyObject* empty;              // "", the name a query gets by default
-    PyObject* adapters;           // "_adapters"
-    PyObject* extendors_of;       // "_extendors_of"
-    PyObject* sro;                // "__sro__"
-    PyObject* extendors_cache;    // "_v_extendors"
-    PyObject* lookup1;            // "lookup1"
-    PyObject* lookup_all;         // "lookupAll"
-    PyObject* checked_lookup;     // "_checked_lookup"
-    PyObject* checked_lookup1;    // "_checked_lookup1"
-    PyObject* checked_lookup_all; // "_checked_lookupAll"
+    PyObject* provided_by;           // the core's providedBy
+    PyObject* specification_base;    // the core's SpecificationBase
+    PyObject* lookup;                // "lookup"
+    PyObject* subscriptions;         // "subscriptions"
+    PyObject* check_query;           // "_check_query"
+    PyObject* empty;                 // "", the name a query gets by default
+    PyObject* adapters;              // "_adapters"
+    PyObject* extendors_of;          // "_extendors_of"
+    PyObject* sro;                   // "__sro__"
+    PyObject* extendors_cache;       // "_v_extendors"
+    PyObject* lookup1;               // "lookup1"
+    PyObject* lookup_all;            // "lookupAll"
+    PyObject* checked_lookup;        // "_checked_lookup"
+    PyObject* checked_lookup1;       // "_checked_lookup1"
+    PyObject* checked_lookup_all;    // "_checked_lookupAll"
     PyObject* checked_subscriptions; // "_checked_subscriptions"
 };
 

@@ -39,7 +39,8 @@ Ref cache_level(PyObject* parent, PyObject* key) noexcept {
         // Names and single required keys share one dict per provided
         // interface, so a name may find an answer stored under an equal key.
         if (!PyDict_Check(found)) [[unlikely]] {
-            PyErr_Format(PyExc_TypeError, "%R is used both as a name and as a required key for the same provided interface",
+            PyErr_Format(PyExc_TypeError,
+                         "%R is used both as a name and as a required key for the same provided interface",
                          key);
             return {};
         }

@@ -280,7 +280,9 @@ class _MultiQueries:
     def _check_query(self, objects: object, provided: object, name: object = "", handler: bool = False) -> None:
         raise NotImplementedError
 
-    def _checked_lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+    def _checked_lookup(
+        self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None
+    ) -> Any:
         raise NotImplementedError
 
     def _checked_lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
@@ -687,7 +689,9 @@ class AdapterRegistry(_RegistryBase):
 
     # -- queries ----------------------------------------------------------
 
-    def _checked_lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+    def _checked_lookup(
+        self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None
+    ) -> Any:
         """``lookup``, with every argument checked, classes and None in
         ``required`` standing for what they mean."""
         specs = _required(required)
