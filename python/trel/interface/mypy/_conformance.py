@@ -33,7 +33,7 @@ from mypy.subtypes import is_subtype
 from mypy.types import AnyType, CallableType, Instance, NoneType, get_proper_type
 
 from trel.interface.attribute import SignatureInfo, empty_signature_info, incompatibility, without_receiver
-from trel.interface.mypy._names import INVARIANT
+from trel.interface.mypy._names import INTERFACE, INVARIANT
 from trel.interface.mypy._semantic import takes_self
 
 
@@ -55,8 +55,8 @@ def _described_methods(interface: TypeInfo) -> Iterator[tuple[str, FuncDef]]:
     described by the most specific interface."""
     seen: set[str] = set()
     for base in interface.mro:
-        if base.fullname == "builtins.object":
-            continue  # an interface's other bases are all interfaces
+        if base.fullname in ("builtins.object", INTERFACE):
+            continue  # the root describes nothing; an interface's other bases are all interfaces
         for name, symbol in base.names.items():
             if name in seen:
                 continue
