@@ -156,6 +156,11 @@ class Attribute:
         self.__name__: str | None = None
         self.interface: InterfaceClass | None = None
 
+    if TYPE_CHECKING:
+        # Read from what provides its interface, a described attribute is a
+        # value of any type (an annotation in the interface gives it one).
+        def __get__(self, instance: object, owner: object = None) -> Any: ...
+
     def getName(self) -> str | None:
         """The name the interface gives this attribute."""
         return self.__name__

@@ -18,7 +18,7 @@ import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping
-from typing import TYPE_CHECKING, Any, TypeVar, cast, overload
+from typing import TYPE_CHECKING, Any, TypeVar, overload
 
 from trel.interface._core import InterfaceBase, SpecificationBase
 from trel.interface._module_name import ModuleName
@@ -27,6 +27,10 @@ from trel.interface.exceptions import Invalid
 from trel.interface.ro import dependency_order, resolution_order
 
 __all__ = ["Attribute", "Interface", "InterfaceClass", "Method", "Specification", "invariant", "taggedValue"]
+
+
+# What a lookup of a description returns when there is none.
+_D = TypeVar("_D")
 
 
 def _bases_of(spec: Specification) -> tuple[Specification, ...]:
@@ -337,6 +341,10 @@ class InterfaceClass(InterfaceBase, Specification):
         """The description of ``name`` by this interface itself, or None."""
         return self.__attrs.get(name)
 
+    @overload
+    def queryDescriptionFor(self, name: str) -> Attribute | None: ...
+    @overload
+    def queryDescriptionFor(self, name: str, default: _D) -> Attribute | _D: ...
     def queryDescriptionFor(self, name: str, default: Any = None) -> Any:
         """The description of ``name``, from this interface or its bases."""
         for base in self.__iro__:
@@ -350,10 +358,14 @@ class InterfaceClass(InterfaceBase, Specification):
         description = self.queryDescriptionFor(name)
         if description is None:
             raise KeyError(name)
-        return cast(Attribute, description)
+        return description
 
     __getitem__ = getDescriptionFor
 
+    @overload
+    def get(self, name: str) -> Attribute | None: ...
+    @overload
+    def get(self, name: str, default: _D) -> Attribute | _D: ...
     def get(self, name: str, default: Any = None) -> Any:
         """The description of ``name``, or ``default``."""
         return self.queryDescriptionFor(name, default)
