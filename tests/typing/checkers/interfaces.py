@@ -61,7 +61,7 @@ assert_type(IGreeter(greeter).greet("Ann"), str)
 assert_type(IGreeter(greeter).prefix, str)
 maybe = IGreeter(object(), None)
 assert_type(maybe, "IGreeter | None")
-zero: int = 0
+zero = int("0")
 assert_type(ILoudGreeter(Shouter(), zero), "ILoudGreeter | int")
 
 
