@@ -99,8 +99,15 @@ def ty(files: list[Path]) -> Errors:
 
 
 def mypy(files: list[Path]) -> Errors:
+    # --strict, but for the docs' pages: their short examples leave most
+    # functions unannotated, which --strict reports.
     config = BUILD / "mypy.ini"
-    config.write_text(f"[mypy]\nstrict = True\nplugins = trel.interface.mypy\ncache_dir = {BUILD / 'mypy-cache'}\n")
+    pages = ",".join(f.stem for f in files if f.name.startswith("page_docs_"))
+    config.write_text(
+        f"[mypy]\nstrict = True\nplugins = trel.interface.mypy\ncache_dir = {BUILD / 'mypy-cache'}\n\n"
+        f"[mypy-{pages}]\ndisallow_untyped_defs = False\ndisallow_incomplete_defs = False\n"
+        "disallow_untyped_calls = False\ncheck_untyped_defs = True\n"
+    )
     out = run(
         [sys.executable, "-m", "mypy", "--config-file", str(config), "--no-error-summary", *(f.name for f in files)]
     )

@@ -155,7 +155,9 @@ def queryMultiAdapter(objects: Sequence[object], provided: type[_I], name: str, 
 @overload
 def queryMultiAdapter(objects: Sequence[object], provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
 @overload
-def queryMultiAdapter(objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None) -> Any: ...
+def queryMultiAdapter(
+    objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
+) -> Any: ...
 def queryMultiAdapter(
     objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
 ) -> Any:

@@ -1,10 +1,10 @@
-"""Typing-only declarations: what an adapter registry's queries return, typed
-by the interface asked for. Nothing here exists at run time."""
+# Typing-only declarations: what an adapter registry's queries return, typed
+# by the interface asked for. Nothing here exists at run time.
 
 from collections.abc import Iterable, Sequence
 from typing import Any, Protocol, TypeVar, overload
 
-from trel.interface.interface import Interface, InterfaceClass
+from trel.interface.interface import Interface
 from trel.interface.registry import _MultiQueries
 
 _I = TypeVar("_I", bound=Interface)
@@ -34,8 +34,7 @@ class _LookupAll(Protocol):
     def __call__(self, required: Iterable[object], provided: object) -> Any: ...
 
 class TypedQueries(_MultiQueries):
-    """The queries every adapter registry answers."""
-
+    # The queries every adapter registry answers.
     queryAdapter: _QueryAdapter
     adapter_hook: _AdapterHook
     lookupAll: _LookupAll
