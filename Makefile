@@ -40,11 +40,19 @@ $(VENV)/.tools: $(VENV)/.ready
 # package and its examples under mypy --strict with the package's plugin
 # ([tool.mypy] in pyproject.toml), then the plugin's corpus of programs, each
 # compared with the output it expects (tools/typecheck_corpus.py).
-typecheck: $(VENV)/.installed $(VENV)/.tools
+# Then the corpus of programs, the README's, the docs' and the examples
+# under the four checkers (the typecheck extra, pinned), each reporting an
+# error on every marked line and no other (tools/typecheck_checkers.py).
+$(VENV)/.typecheckers: $(VENV)/.ready pyproject.toml
+	$(VENV)/bin/python -m pip install -q $$($(VENV)/bin/python -c 'import tomllib; print(" ".join(tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["typecheck"]))')
+	touch $@
+
+typecheck: $(VENV)/.installed $(VENV)/.tools $(VENV)/.typecheckers
 	$(VENV)/bin/python -m mypy --strict python/_trel_interface_coptimizations.pyi python/_trel_interface_speedups.pyi
 	$(VENV)/bin/python -m mypy.stubtest --allowlist stubtest-allowlist.txt _trel_interface_coptimizations _trel_interface_speedups
 	$(VENV)/bin/python -m mypy --strict python/trel examples
 	$(VENV)/bin/python tools/typecheck_corpus.py
+	$(VENV)/bin/python tools/typecheck_checkers.py
 
 # Formatting and static analysis of the C++ sources (against the compile
 # commands of the .venv build), and ruff over the Python code.

@@ -14,8 +14,9 @@ from trel.interface import Interface, InterfaceClass, adapter_hooks, classImplem
 class IGreeter(Interface):
     """Greets people."""
 
-    def greet(name: str) -> str:
+    def greet(self, name: str) -> str:
         """A greeting for name."""
+        ...
 
 
 class ILoudGreeter(IGreeter):
@@ -66,7 +67,7 @@ print("Shouter provides ILoudGreeter:", ILoudGreeter.providedBy(Shouter()))
 greeter = Greeter()
 print("a Greeter adapts to itself:", IGreeter(greeter) is greeter)
 print("a Parrot conforms:", IGreeter(Parrot()).greet("Polly"))
-print("a Shouter welcomes:", welcome(Shouter(), "Ann"))
+print("a Shouter welcomes:", welcome(IGreeter(Shouter()), "Ann"))
 print("a Robot without a hook:", IGreeter(Robot(), "no adapter"))
 adapter_hooks.append(robots_greet_too)
 print("a Robot through the hook:", IGreeter(Robot()).greet("R2"))

@@ -35,8 +35,9 @@ class IDocument(Interface):
 class IFormatter(Interface):
     "Turns text into one output format."
 
-    def format(document: IDocument) -> str:
+    def format(self, document: IDocument) -> str:
         "The document in this format."
+        ...
 
 
 class IStorage(Interface):
@@ -45,8 +46,9 @@ class IStorage(Interface):
     label: str
     documents: dict[str, str]
 
-    def save(document: IDocument, formatted: str) -> None:
+    def save(self, document: IDocument, formatted: str) -> None:
         "Keep the formatted document."
+        ...
 
 
 class ISummary(Interface):
@@ -146,7 +148,7 @@ configure()
 print("configured:", ", ".join(configured))
 
 note = Document("Release notes", "The component registry is here.")
-publish(note)
+publish(IDocument(note))
 print(ISummary(note).line)  # interfaces adapt through the global registry
 print(sorted(getUtility(IStorage).documents), queryUtility(IFormatter, "pdf", "no pdf formatter"))
 
@@ -155,7 +157,7 @@ print(sorted(getUtility(IStorage).documents), queryUtility(IFormatter, "pdf", "n
 trial = Components("trial", [global_registry])
 trial.registerUtility(MemoryStorage("a trial store"))
 with registry_scope(trial):
-    publish(Document("Draft", "Not yet."))
+    publish(IDocument(Document("Draft", "Not yet.")))
 print(*log, sep="\n")
 main, scoped = getUtility(IStorage), trial.getUtility(IStorage)
 print("main store:", sorted(main.documents), "| trial store:", sorted(scoped.documents))

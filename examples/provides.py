@@ -22,8 +22,9 @@ class IPublished(Interface):
 
 
 class IDocumentFactory(Interface):
-    def __call__(title: str) -> IDocument:
+    def __call__(self, title: str) -> IDocument:
         """Make a document."""
+        ...
 
 
 @provider(IDocumentFactory)  # the class object itself is a factory

@@ -60,8 +60,8 @@ class IMistaken(Interface):
     default: str = "none"
     label = Attribute("Fine.")
 
-    def reset(self: object) -> None:
-        """Written as a method of an implementation."""
+    def reset(self) -> None:
+        """Written as a Protocol's method is: self is the receiver."""
 
     @invariant
     def checked(self: object) -> None:

@@ -17,11 +17,18 @@ from __future__ import annotations
 import contextvars
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from contextlib import contextmanager
-from typing import Any
+from typing import TYPE_CHECKING, Any, TypeVar, overload
 
 from trel.component.declarations import Required
 from trel.component.registry import Components
 from trel.interface import InterfaceClass, adapter_hooks
+
+if TYPE_CHECKING:
+    from trel.interface import Interface
+
+# Queries are typed by the interface asked for: what provides it.
+_I = TypeVar("_I", bound="Interface")
+_T = TypeVar("_T")
 
 __all__ = [
     "current_registry",
@@ -80,6 +87,10 @@ def registry_scope(components: Components) -> Iterator[Components]:
         _current.reset(token)
 
 
+@overload
+def getUtility(provided: type[_I], name: str = "") -> _I: ...
+@overload
+def getUtility(provided: InterfaceClass, name: str = "") -> Any: ...
 def getUtility(provided: InterfaceClass, name: str = "") -> Any:
     """The current registry's ``getUtility``."""
     registry = _current_get()
@@ -89,6 +100,14 @@ def getUtility(provided: InterfaceClass, name: str = "") -> Any:
         return registry.getUtility(provided, name)
 
 
+@overload
+def queryUtility(provided: type[_I], name: str = "") -> _I | None: ...
+@overload
+def queryUtility(provided: type[_I], name: str, default: _T) -> _I | _T: ...
+@overload
+def queryUtility(provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
+@overload
+def queryUtility(provided: InterfaceClass, name: str = "", default: object = None) -> Any: ...
 def queryUtility(provided: InterfaceClass, name: str = "", default: object = None) -> Any:
     """The current registry's ``queryUtility``."""
     registry = _current_get()
@@ -98,21 +117,47 @@ def queryUtility(provided: InterfaceClass, name: str = "", default: object = Non
         return registry.queryUtility(provided, name, default)
 
 
+@overload
+def getAdapter(object: object, provided: type[_I], name: str = "") -> _I: ...
+@overload
+def getAdapter(object: object, provided: InterfaceClass, name: str = "") -> Any: ...
 def getAdapter(object: object, provided: InterfaceClass, name: str = "") -> Any:
     """The current registry's ``getAdapter``."""
     return _current_get().getAdapter(object, provided, name)
 
 
+@overload
+def queryAdapter(object: object, provided: type[_I], name: str = "") -> _I | None: ...
+@overload
+def queryAdapter(object: object, provided: type[_I], name: str, default: _T) -> _I | _T: ...
+@overload
+def queryAdapter(object: object, provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
+@overload
+def queryAdapter(object: object, provided: InterfaceClass, name: str = "", default: object = None) -> Any: ...
 def queryAdapter(object: object, provided: InterfaceClass, name: str = "", default: object = None) -> Any:
     """The current registry's ``queryAdapter``."""
     return _current_get().queryAdapter(object, provided, name, default)
 
 
+@overload
+def getMultiAdapter(objects: Sequence[object], provided: type[_I], name: str = "") -> _I: ...
+@overload
+def getMultiAdapter(objects: Sequence[object], provided: InterfaceClass, name: str = "") -> Any: ...
 def getMultiAdapter(objects: Sequence[object], provided: InterfaceClass, name: str = "") -> Any:
     """The current registry's ``getMultiAdapter``."""
     return _current_get().getMultiAdapter(objects, provided, name)
 
 
+@overload
+def queryMultiAdapter(objects: Sequence[object], provided: type[_I], name: str = "") -> _I | None: ...
+@overload
+def queryMultiAdapter(objects: Sequence[object], provided: type[_I], name: str, default: _T) -> _I | _T: ...
+@overload
+def queryMultiAdapter(objects: Sequence[object], provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
+@overload
+def queryMultiAdapter(
+    objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
+) -> Any: ...
 def queryMultiAdapter(
     objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
 ) -> Any:
@@ -120,6 +165,10 @@ def queryMultiAdapter(
     return _current_get().queryMultiAdapter(objects, provided, name, default)
 
 
+@overload
+def subscribers(objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
+@overload
+def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
 def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
     """The current registry's ``subscribers``."""
     return _current_get().subscribers(objects, provided)

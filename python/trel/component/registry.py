@@ -26,7 +26,7 @@ import copy
 import pickle
 import threading
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from typing import Any, SupportsIndex, TypeVar
+from typing import TYPE_CHECKING, Any, SupportsIndex, TypeVar, overload
 
 from trel.component.declarations import (
     Required,
@@ -47,6 +47,13 @@ from trel.component.registrations import (
 )
 from trel.interface import AdapterRegistry, InterfaceClass, Specification, providedBy
 from trel.interface._graph import graph_lock
+
+if TYPE_CHECKING:
+    from trel.interface import Interface
+
+# Queries are typed by the interface asked for: what provides it.
+_I = TypeVar("_I", bound="Interface")
+_T = TypeVar("_T")
 
 __all__ = ["Components"]
 
@@ -323,6 +330,14 @@ class Components:
         self.handle(Unregistered(old))
         return True
 
+    @overload
+    def queryUtility(self, provided: type[_I], name: str = "") -> _I | None: ...
+    @overload
+    def queryUtility(self, provided: type[_I], name: str, default: _T) -> _I | _T: ...
+    @overload
+    def queryUtility(self, provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
+    @overload
+    def queryUtility(self, provided: InterfaceClass, name: str = "", default: object = None) -> Any: ...
     def queryUtility(self, provided: InterfaceClass, name: str = "", default: object = None) -> Any:
         """The utility providing ``provided`` under ``name``, or ``default``."""
         try:
@@ -330,6 +345,10 @@ class Components:
         except (KeyError, TypeError):  # not cached yet, or a key that cannot be
             return self._find_utility(provided, name, default)
 
+    @overload
+    def getUtility(self, provided: type[_I], name: str = "") -> _I: ...
+    @overload
+    def getUtility(self, provided: InterfaceClass, name: str = "") -> Any: ...
     def getUtility(self, provided: InterfaceClass, name: str = "") -> Any:
         """The utility providing ``provided`` under ``name``; raises
         ``ComponentLookupError`` when there is none."""
@@ -356,6 +375,10 @@ class Components:
         cache.setdefault(name, {})[provided] = utility
         return utility
 
+    @overload
+    def getUtilitiesFor(self, provided: type[_I]) -> Iterator[tuple[str, _I]]: ...
+    @overload
+    def getUtilitiesFor(self, provided: InterfaceClass) -> Iterator[tuple[str, Any]]: ...
     def getUtilitiesFor(self, provided: InterfaceClass) -> Iterator[tuple[str, Any]]:
         """``(name, utility)`` for every name a utility providing
         ``provided`` is registered under, here or in a base: this registry's
@@ -374,6 +397,10 @@ class Components:
                     found.append((name, utility))
         return iter(found)
 
+    @overload
+    def getAllUtilitiesRegisteredFor(self, provided: type[_I]) -> Iterator[_I]: ...
+    @overload
+    def getAllUtilitiesRegisteredFor(self, provided: InterfaceClass) -> Iterator[Any]: ...
     def getAllUtilitiesRegisteredFor(self, provided: InterfaceClass) -> Iterator[Any]:
         """Every utility registered here or in a base for ``provided`` (or
         an interface extending it), under any name, each object once, even
@@ -470,6 +497,14 @@ class Components:
         self.handle(Unregistered(old))
         return True
 
+    @overload
+    def queryAdapter(self, object: object, provided: type[_I], name: str = "") -> _I | None: ...
+    @overload
+    def queryAdapter(self, object: object, provided: type[_I], name: str, default: _T) -> _I | _T: ...
+    @overload
+    def queryAdapter(self, object: object, provided: type[_I], name: str = "", *, default: _T) -> _I | _T: ...
+    @overload
+    def queryAdapter(self, object: object, provided: InterfaceClass, name: str = "", default: object = None) -> Any: ...
     def queryAdapter(self, object: object, provided: InterfaceClass, name: str = "", default: object = None) -> Any:
         """What the adapter registered for what ``object`` provides makes of
         it for ``provided`` under ``name``; ``default`` when there is no such
@@ -484,6 +519,10 @@ class Components:
             return default
         return adapter
 
+    @overload
+    def getAdapter(self, object: object, provided: type[_I], name: str = "") -> _I: ...
+    @overload
+    def getAdapter(self, object: object, provided: InterfaceClass, name: str = "") -> Any: ...
     def getAdapter(self, object: object, provided: InterfaceClass, name: str = "") -> Any:
         """As ``queryAdapter``, but raises ``ComponentLookupError`` where
         that returns the default."""
@@ -497,6 +536,18 @@ class Components:
             raise ComponentLookupError(provided, name, (object,))
         return adapter
 
+    @overload
+    def queryMultiAdapter(self, objects: Sequence[object], provided: type[_I], name: str = "") -> _I | None: ...
+    @overload
+    def queryMultiAdapter(self, objects: Sequence[object], provided: type[_I], name: str, default: _T) -> _I | _T: ...
+    @overload
+    def queryMultiAdapter(
+        self, objects: Sequence[object], provided: type[_I], name: str = "", *, default: _T
+    ) -> _I | _T: ...
+    @overload
+    def queryMultiAdapter(
+        self, objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
+    ) -> Any: ...
     def queryMultiAdapter(
         self, objects: Sequence[object], provided: InterfaceClass, name: str = "", default: object = None
     ) -> Any:
@@ -514,6 +565,10 @@ class Components:
             return default
         return adapter
 
+    @overload
+    def getMultiAdapter(self, objects: Sequence[object], provided: type[_I], name: str = "") -> _I: ...
+    @overload
+    def getMultiAdapter(self, objects: Sequence[object], provided: InterfaceClass, name: str = "") -> Any: ...
     def getMultiAdapter(self, objects: Sequence[object], provided: InterfaceClass, name: str = "") -> Any:
         """As ``queryMultiAdapter``, but raises ``ComponentLookupError``
         where that returns the default."""
@@ -522,6 +577,10 @@ class Components:
             raise ComponentLookupError(provided, name, objects)
         return adapter
 
+    @overload
+    def getAdapters(self, objects: Sequence[object], provided: type[_I]) -> Iterator[tuple[str, _I]]: ...
+    @overload
+    def getAdapters(self, objects: Sequence[object], provided: InterfaceClass) -> Iterator[tuple[str, Any]]: ...
     def getAdapters(self, objects: Sequence[object], provided: InterfaceClass) -> Iterator[tuple[str, Any]]:
         """``(name, adapter)`` for every adapter, named or not, registered
         for what ``objects`` provide and ``provided``, that returns
@@ -599,6 +658,10 @@ class Components:
             self.handle(Unregistered(record))
         return bool(removed)
 
+    @overload
+    def subscribers(self, objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
+    @overload
+    def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
     def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
         """Call every subscription adapter registered for what ``objects``
         provide and ``provided`` (most general registrations and base

@@ -1,8 +1,10 @@
 """What an interface says about one name: an attribute, or a method and
 the calls it accepts.
 
-An interface's methods are written without ``self``: they describe the
-call as the user of a providing object makes it.
+An interface's methods describe the call as the user of a providing object
+makes it. They may be written as Protocol and ABC methods are, with
+``self`` first and a ``...`` body, or without ``self``; a first parameter
+named ``self`` is the receiver and is not part of the description.
 """
 
 from __future__ import annotations
@@ -14,7 +16,15 @@ from typing import TYPE_CHECKING, Any, TypedDict, cast
 if TYPE_CHECKING:
     from trel.interface.interface import InterfaceClass
 
-__all__ = ["Attribute", "Method", "SignatureInfo", "incompatibility", "signature_info", "without_receiver"]
+__all__ = [
+    "Attribute",
+    "Method",
+    "SignatureInfo",
+    "described_signature",
+    "incompatibility",
+    "signature_info",
+    "without_receiver",
+]
 
 
 class SignatureInfo(TypedDict):
@@ -28,6 +38,19 @@ class SignatureInfo(TypedDict):
     keyword_required: list[str]  # those of them without a default
     varargs: str | None  # the name of *args, if any
     kwargs: str | None  # the name of **kw, if any
+
+
+def described_signature(function: Callable[..., object]) -> inspect.Signature:
+    """The call an interface's method describes: its signature, less a first
+    positional parameter named ``self`` (the receiver, as in a Protocol)."""
+    signature = inspect.signature(function)
+    parameters = list(signature.parameters.values())
+    if parameters and parameters[0].name == "self" and parameters[0].kind in _POSITIONAL:
+        return signature.replace(parameters=parameters[1:])
+    return signature
+
+
+_POSITIONAL = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD)
 
 
 def empty_signature_info() -> SignatureInfo:
@@ -133,6 +156,11 @@ class Attribute:
         self.__name__: str | None = None
         self.interface: InterfaceClass | None = None
 
+    if TYPE_CHECKING:
+        # Read from what provides its interface, a described attribute is a
+        # value of any type (an annotation in the interface gives it one).
+        def __get__(self, instance: object, owner: object = None) -> Any: ...
+
     def getName(self) -> str | None:
         """The name the interface gives this attribute."""
         return self.__name__
@@ -159,7 +187,8 @@ class Method(Attribute):
     """A method an interface describes, with the calls it accepts.
 
     Made from each function in an interface's class statement; the
-    function's parameters, written without ``self``, are the contract.
+    function's parameters are the contract, less a first one named
+    ``self``, which stands for the providing object.
     """
 
     def __init__(self, function: Callable[..., object]) -> None:
@@ -176,7 +205,7 @@ class Method(Attribute):
         """The description, shared: callers must not change it."""
         info = self._info
         if info is None:
-            signature = inspect.signature(self.function)
+            signature = described_signature(self.function)
             self._text = str(signature)
             info = self._info = signature_info(signature)
         return info

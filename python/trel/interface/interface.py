@@ -18,7 +18,7 @@ import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import Any, Protocol, cast
+from typing import TYPE_CHECKING, Any, Protocol, TypeVar, overload
 
 from trel.interface._core import InterfaceBase, SpecificationBase
 from trel.interface._graph import graph_lock
@@ -28,6 +28,10 @@ from trel.interface.exceptions import Invalid
 from trel.interface.ro import dependency_order, resolution_order
 
 __all__ = ["Attribute", "Interface", "InterfaceClass", "Method", "Specification", "invariant", "taggedValue"]
+
+
+# What a lookup of a description returns when there is none.
+_D = TypeVar("_D")
 
 
 def _bases_of(spec: Specification) -> tuple[Specification, ...]:
@@ -383,6 +387,10 @@ class InterfaceClass(InterfaceBase, Specification):
         """The description of ``name`` by this interface itself, or None."""
         return self.__attrs.get(name)
 
+    @overload
+    def queryDescriptionFor(self, name: str) -> Attribute | None: ...
+    @overload
+    def queryDescriptionFor(self, name: str, default: _D) -> Attribute | _D: ...
     def queryDescriptionFor(self, name: str, default: Any = None) -> Any:
         """The description of ``name``, from this interface or its bases."""
         for base in self.__iro__:
@@ -396,10 +404,14 @@ class InterfaceClass(InterfaceBase, Specification):
         description = self.queryDescriptionFor(name)
         if description is None:
             raise KeyError(name)
-        return cast(Attribute, description)
+        return description
 
     __getitem__ = getDescriptionFor
 
+    @overload
+    def get(self, name: str) -> Attribute | None: ...
+    @overload
+    def get(self, name: str, default: _D) -> Attribute | _D: ...
     def get(self, name: str, default: Any = None) -> Any:
         """The description of ``name``, or ``default``."""
         return self.queryDescriptionFor(name, default)
@@ -512,10 +524,37 @@ InterfaceClass.__doc__ = _Documentation(InterfaceClass.__doc__)  # type: ignore[
 _MISSING = object()
 
 
-# The root interface. While it is being made it does not exist yet: the
-# check in InterfaceClass.__init__ sees None. The assignment stays this plain
-# call: the type checker's plugin reads it as the class every interface
-# statement derives from.
 _root: InterfaceClass | None = None
-Interface = InterfaceClass("Interface", __module__="trel.interface")
-_root = Interface
+
+if TYPE_CHECKING:
+    # What interfaces are to a type checker: classes whose metaclass is an
+    # InterfaceClass, so a class statement based on Interface makes a class
+    # whose instances are what provides it, and the class object itself has
+    # every method of an interface. Nothing here exists at run time.
+    from typing_extensions import TypeIs
+
+    # Unbound: a metaclass's methods may name the class they are called on
+    # only by a variable that any class fits.
+    _I = TypeVar("_I")
+    _T = TypeVar("_T")
+
+    class _InterfaceType(InterfaceClass, type):  # type: ignore[misc]  # both bases are what an interface is
+        @overload  # type: ignore[override]
+        def __call__(cls: type[_I], obj: object) -> _I: ...
+        @overload
+        def __call__(cls: type[_I], obj: object, alternate: _T) -> _I | _T: ...
+        def __call__(cls, obj: object, alternate: object = None) -> Any: ...
+        def providedBy(cls: type[_I], ob: object, /) -> TypeIs[_I]: ...
+
+    class Interface(metaclass=_InterfaceType):
+        """The root interface, which every interface extends."""
+
+        # Calling an interface adapts (see _InterfaceType.__call__): its
+        # arguments are read here too.
+        def __init__(self, obj: object, alternate: object = None) -> None: ...
+
+else:
+    # The root interface. While it is being made it does not exist yet: the
+    # check in InterfaceClass.__init__ sees None.
+    Interface = InterfaceClass("Interface", __module__="trel.interface")
+    _root = Interface

@@ -344,7 +344,8 @@ class _MultiQueries:
 
 
 if TYPE_CHECKING:
-    _RegistryBase = _MultiQueries
+    # The same queries, typed by the interface asked for.
+    from trel.interface._typing import TypedQueries as _RegistryBase
 else:
     _RegistryBase = speedups.RegistryBase if speedups is not None else _MultiQueries
 

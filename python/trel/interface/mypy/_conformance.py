@@ -3,7 +3,8 @@
 The same judgement as ``verifyClass`` at run time (``incompatibility``
 from ``trel.interface.attribute`` is shared): every method the interface
 and its bases describe must be defined and accept every call the
-description allows. Where both are annotated, the types are compared too,
+description allows (a described method's ``self`` is its receiver, as in
+a Protocol). Where both are annotated, the types are compared too,
 which run time cannot do.
 """
 
@@ -32,7 +33,8 @@ from mypy.subtypes import is_subtype
 from mypy.types import AnyType, CallableType, Instance, NoneType, get_proper_type
 
 from trel.interface.attribute import SignatureInfo, empty_signature_info, incompatibility, without_receiver
-from trel.interface.mypy._names import INVARIANT
+from trel.interface.mypy._names import INTERFACE, INVARIANT
+from trel.interface.mypy._semantic import takes_self
 
 
 def problems(cls: TypeInfo, interface: TypeInfo, options: Options) -> list[str]:
@@ -53,8 +55,8 @@ def _described_methods(interface: TypeInfo) -> Iterator[tuple[str, FuncDef]]:
     described by the most specific interface."""
     seen: set[str] = set()
     for base in interface.mro:
-        if base.fullname == "builtins.object":
-            continue  # an interface's other bases are all interfaces
+        if base.fullname in ("builtins.object", INTERFACE):
+            continue  # the root describes nothing; an interface's other bases are all interfaces
         for name, symbol in base.names.items():
             if name in seen:
                 continue
@@ -105,7 +107,7 @@ def _problem(cls: TypeInfo, name: str, described: FuncDef, options: Options) -> 
             function, bound = node.func, not node.func.is_static
     if function is None:
         return None  # overloaded or decorated: what it accepts is not read here
-    message = incompatibility(_calls(described, False), _calls(function, bound))
+    message = incompatibility(_calls(described, takes_self(described)), _calls(function, bound))
     if message is not None:
         return f'method "{name}" does not accept every call the interface allows: {message}'
     return _type_problem(cls, name, described, function, bound, options)
@@ -139,16 +141,24 @@ def _calls(function: FuncDef, bound: bool) -> SignatureInfo:
     return without_receiver(info) if bound else info
 
 
+def _without_receiver(signature: CallableType) -> CallableType:
+    if not signature.arg_types:
+        return signature
+    return signature.copy_modified(
+        arg_types=signature.arg_types[1:], arg_kinds=signature.arg_kinds[1:], arg_names=signature.arg_names[1:]
+    )
+
+
 def _type_problem(
     cls: TypeInfo, name: str, described: FuncDef, function: FuncDef, bound: bool, options: Options
 ) -> str | None:
     expected, actual = described.type, function.type
     if not isinstance(expected, CallableType) or not isinstance(actual, CallableType):
         return None  # one side unannotated: nothing to compare
-    if bound and actual.arg_types:
-        actual = actual.copy_modified(
-            arg_types=actual.arg_types[1:], arg_kinds=actual.arg_kinds[1:], arg_names=actual.arg_names[1:]
-        )
+    if bound:
+        actual = _without_receiver(actual)
+    if takes_self(described):
+        expected = _without_receiver(expected)
     # A generic class implements the interface whatever it is parametrised with.
     class_variables = [variable.id for variable in cls.defn.type_vars]
     if class_variables:

@@ -14,6 +14,8 @@ from __future__ import annotations
 
 from mypy.mro import MroError, calculate_mro
 from mypy.nodes import (
+    ARG_OPT,
+    ARG_POS,
     GDEF,
     CallExpr,
     Decorator,
@@ -119,8 +121,8 @@ def _interface_metaclass(api: SemanticAnalyzerPluginInterface, interface_class: 
 
 def prepare_class(ctx: ClassDefContext) -> None:
     """Runs once the bases of a class statement are known, before its body
-    is analysed: an interface's methods are made static (they are written
-    without ``self``), any other class is given the interfaces it declares."""
+    is analysed: an interface's methods written without ``self`` are made
+    static, any other class is given the interfaces it declares."""
     info = ctx.cls.info
     if mark_if_interface(info):
         _prepare_interface_body(ctx)
@@ -145,9 +147,17 @@ def _prepare_interface_body(ctx: ClassDefContext) -> None:
                     functions.append(item)
         for function in functions:
             # The description of a call, never run: its body may be a
-            # docstring alone whatever it is declared to return.
-            function.is_static = True
+            # docstring alone whatever it is declared to return. Written
+            # without ``self``, it describes the call as made on the object.
+            if not takes_self(function):
+                function.is_static = True
             function.is_mypy_only = True
+
+
+def takes_self(function: FuncDef) -> bool:
+    """Whether an interface's method is written with ``self`` first, as a
+    Protocol's is: that parameter is the receiver, not part of the call."""
+    return function.arg_names[:1] == ["self"] and function.arg_kinds[:1] in ([ARG_POS], [ARG_OPT])
 
 
 def _declare_implemented(ctx: ClassDefContext) -> None:
