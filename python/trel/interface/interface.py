@@ -49,21 +49,26 @@ def _dependents_of(spec: Specification) -> list[Specification]:
 class _SpecificationUser(Protocol):
     """What keeps answers that depend on specifications: a registry."""
 
+    # A weak reference to itself, made once, which specifications keep.
+    _v_ref: weakref.ref[Any]
+
     def _specifications_changing(self, specs: Sequence[Specification]) -> None: ...
 
 
 def _note_user(spec: object, user: _SpecificationUser) -> None:
     """Remember that ``user`` keeps answers (or tables) that depend on what
     ``spec`` implies, so a change to ``spec`` (or to anything it is built
-    on) tells it first. Called with the graph lock held. The record is
-    weak: it keeps neither alive."""
+    on) tells it first. Called with the graph lock held. The record is the
+    user's own weak reference, under its id: it keeps neither alive."""
     try:
         users = spec._v_users  # type: ignore[attr-defined]
     except AttributeError:
         if not isinstance(spec, Specification):
             return  # a specification made outside the framework: it never changes
-        users = spec._v_users = weakref.WeakSet()
-    users.add(user)
+        users = spec._v_users = {}
+    ref = user._v_ref
+    if users.get(id(user)) is not ref:
+        users[id(user)] = ref
 
 
 def _tell_users(specs: Sequence[Specification]) -> None:
@@ -72,8 +77,12 @@ def _tell_users(specs: Sequence[Specification]) -> None:
     for spec in specs:
         found = spec.__dict__.get("_v_users")
         if found:
-            for user in list(found):
-                users[id(user)] = user
+            for key, ref in list(found.items()):
+                user = ref()
+                if user is None:
+                    del found[key]  # gone; a later user with its id replaces its entry
+                else:
+                    users[id(user)] = user
     for user in users.values():
         user._specifications_changing(specs)
 
@@ -83,7 +92,7 @@ class Specification(SpecificationBase):
 
     _dependents: weakref.WeakKeyDictionary[Specification, bool]
     # Registries whose answers depend on this specification (_note_user).
-    _v_users: weakref.WeakSet[_SpecificationUser]
+    _v_users: dict[int, weakref.ref[Any]]
     _bases: tuple[Specification, ...]
     _implied: dict[Specification, tuple[()]]
     __sro__: tuple[Specification, ...]

@@ -406,6 +406,8 @@ class AdapterRegistry(_RegistryBase):
         # read; replaced whole by every change
         self._v_extendors: dict[object, tuple[object, ...]] = {}
         self._generation = 1
+        # What specifications keep to tell this registry of their changes.
+        self._v_ref = weakref.ref(self)
         self._v_subregistries: weakref.WeakSet[AdapterRegistry] = weakref.WeakSet()
         self._v_lookup = lookup = self._lookup_class(self)
         # The queries are the lookup object's, bound once: a query costs
@@ -456,7 +458,7 @@ class AdapterRegistry(_RegistryBase):
         """Move to a new generation and drop the cached answers of this
         registry and of every registry built on it."""
         with graph_lock:
-            registries = dependency_order(self, _subregistries)
+            registries = dependency_order(self, _subregistries) if self._v_subregistries else (self,)
             self._generation += 1
             self._v_extendors = {}
             for registry in registries:
