@@ -58,17 +58,26 @@ class _SpecificationUser(Protocol):
 def _note_user(spec: object, user: _SpecificationUser) -> None:
     """Remember that ``user`` keeps answers (or tables) that depend on what
     ``spec`` implies, so a change to ``spec`` (or to anything it is built
-    on) tells it first. Called with the graph lock held. The record is the
-    user's own weak reference, under its id: it keeps neither alive."""
+    on) tells it first. Called with the graph lock held.
+
+    The record is the user's own weak reference, so it keeps neither alive:
+    held alone while there is one user (the common case, and the cheapest),
+    in a dict by the users' ids once there are several."""
+    ref = user._v_ref
     try:
         users = spec._v_users  # type: ignore[attr-defined]
     except AttributeError:
-        if not isinstance(spec, Specification):
-            return  # a specification made outside the framework: it never changes
-        users = spec._v_users = {}
-    ref = user._v_ref
-    if users.get(id(user)) is not ref:
-        users[id(user)] = ref
+        if isinstance(spec, Specification):  # one made outside the framework never changes
+            spec._v_users = ref
+        return
+    if users is ref:
+        return
+    if type(users) is dict:
+        if users.get(id(user)) is not ref:
+            users[id(user)] = ref
+        return
+    other = users()
+    spec._v_users = ref if other is None else {id(other): users, id(user): ref}  # type: ignore[attr-defined]
 
 
 def _tell_users(specs: Sequence[Specification]) -> None:
@@ -76,13 +85,19 @@ def _tell_users(specs: Sequence[Specification]) -> None:
     users: dict[int, _SpecificationUser] = {}
     for spec in specs:
         found = spec.__dict__.get("_v_users")
-        if found:
-            for key, ref in list(found.items()):
-                user = ref()
-                if user is None:
-                    del found[key]  # gone; a later user with its id replaces its entry
-                else:
-                    users[id(user)] = user
+        if found is None:
+            continue
+        if type(found) is not dict:
+            user = found()
+            if user is not None:
+                users[id(user)] = user
+            continue
+        for key, ref in list(found.items()):
+            user = ref()
+            if user is None:
+                del found[key]  # gone; a later user with its id replaces its entry
+            else:
+                users[id(user)] = user
     for user in users.values():
         user._specifications_changing(specs)
 
@@ -92,7 +107,7 @@ class Specification(SpecificationBase):
 
     _dependents: weakref.WeakKeyDictionary[Specification, bool]
     # Registries whose answers depend on this specification (_note_user).
-    _v_users: dict[int, weakref.ref[Any]]
+    _v_users: weakref.ref[Any] | dict[int, weakref.ref[Any]]
     _bases: tuple[Specification, ...]
     _implied: dict[Specification, tuple[()]]
     __sro__: tuple[Specification, ...]
