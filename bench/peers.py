@@ -3,7 +3,7 @@
 Every row times the same work done each way, interleaved in rounds with the
 others of its group (see timing.py), on whichever core the framework chose
 (bench/run.py runs this on the C++ core). A peer that is not installed is
-reported and skipped; `pip install .[bench]` installs them all.
+reported and skipped; `pip install --group bench` installs them all.
 
 Prints one JSON object: {"groups": {group: {label: [ns per round]}}, "missing": [...]}.
 """

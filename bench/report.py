@@ -155,7 +155,7 @@ def report_components(raw, comparisons, goals):
     print_table(header, rows, {1, 3})
     print()
     if missing:
-        print(f"Peers not installed (pip install '.[bench]'): {', '.join(missing)}.")
+        print(f"Peers not installed (pip install --group bench): {', '.join(missing)}.")
     for core_name in ("c++", "python"):
         figures = memory[core_name]
         print(f"Memory on the {core_name} core: {figures['utility']:.0f} bytes per registered utility, "
@@ -198,7 +198,7 @@ def report_peers(raw, peer_targets, creating, goals):
             print(line)
             results[group]["rows"].append({"row": name, "ns": value, "framework": name.startswith("trel")})
     if missing:
-        print(f"Peers not installed (pip install '.[bench]'): {', '.join(missing)}.")
+        print(f"Peers not installed (pip install --group bench): {', '.join(missing)}.")
     print(f"Medians of {rounds} rounds over several interpreters, every row timed in every round. "
           f"{goals.summary('peers')}")
     return results
