@@ -12,14 +12,20 @@ Registrations take a lock, so several threads may register at once; queries
 take none. Each change is made whole before ``handle`` announces it with a
 ``Registered`` or ``Unregistered`` event; a handler that raises does not
 undo the change it was told about.
+
+``handle`` and ``subscribers`` call plain functions; a handler or
+subscription adapter that returns an awaitable (an ``async def``) is for
+``ahandle`` and ``asubscribers``, which await it, and the plain calls
+refuse it with a TypeError rather than drop it.
 """
 
 from __future__ import annotations
 
 import threading
 import weakref
-from collections.abc import Callable, Iterable, Iterator, Sequence
-from typing import Any, TypeVar
+from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
+from inspect import isawaitable
+from typing import Any, TypeVar, Union
 
 from trel.component.declarations import (
     Required,
@@ -32,6 +38,7 @@ from trel.component.declarations import (
 )
 from trel.component.errors import ComponentLookupError
 from trel.component.events import Registered, Unregistered
+from trel.component.ordering import Order, Ordered, arrange, check_order
 from trel.component.registrations import (
     AdapterRegistration,
     HandlerRegistration,
@@ -44,6 +51,39 @@ __all__ = ["Components"]
 
 _MISSING: Any = object()
 _R = TypeVar("_R", SubscriptionRegistration, HandlerRegistration)
+_Record = Union[UtilityRegistration, AdapterRegistration, SubscriptionRegistration, HandlerRegistration]
+
+# Whether any registry holds a registration with an order; until one does,
+# the answers of subscription queries need no arranging.
+_arranging = False
+
+
+def _subscribed(record: SubscriptionRegistration | HandlerRegistration) -> object:
+    """What the adapter registry holds for ``record``: the callable itself,
+    or a wrapper saying where it runs."""
+    global _arranging
+    if record.order is None:
+        return record.value
+    _arranging = True
+    return Ordered(record.value, record.order)
+
+
+def _label(ob: object) -> str:
+    module = getattr(ob, "__module__", None)
+    name = getattr(ob, "__qualname__", None)
+    return f"{module}.{name}" if module and name else repr(ob)
+
+
+def _refuse_awaitable(kind: str, called: object, result: object, use: str) -> None:
+    """Raise the TypeError for ``called`` having returned an awaitable,
+    which a plain call cannot await; a coroutine is closed first, so it
+    is not reported as never awaited."""
+    if isinstance(result, Coroutine):
+        result.close()
+    raise TypeError(
+        f"{kind} {_label(called)} returned an awaitable ({type(result).__name__}), which is never awaited here: "
+        f"use {use}() to run handlers and subscription adapters that are async"
+    )
 
 
 class _Registrations(AdapterRegistry):
@@ -464,21 +504,26 @@ class Components:
         provided: InterfaceClass | None = None,
         *,
         info: str = "",
+        order: Order = None,
     ) -> None:
         """Add ``factory`` to the subscription adapters for ``required`` and
         ``provided`` (found from the factory's declarations when omitted, as
-        for ``registerAdapter``). Registering it twice calls it twice."""
+        for ``registerAdapter``). Registering it twice calls it twice.
+
+        ``order="first"`` makes it run before the other subscription
+        adapters matching a call, ``order="last"`` after them."""
         check_string(info, "info")
+        order = check_order(order)
         _check_callable(factory, "factory")
         given = required_for(factory, required)
         interface = provided_by_factory(factory, provided)
-        record = SubscriptionRegistration(self, given, interface, "", factory, info)
+        record = SubscriptionRegistration(self, given, interface, "", factory, info, order)
         with self._lock:
             self._add_subscription(record)
         self.handle(Registered(record))
 
     def _add_subscription(self, record: SubscriptionRegistration) -> None:
-        self.adapters.subscribe(record.required, record.provided, record.factory)
+        self.adapters.subscribe(record.required, record.provided, _subscribed(record))
         self._subscription_registrations.append(record)
 
     def unregisterSubscriptionAdapter(
@@ -517,13 +562,44 @@ class Components:
         records[:] = kept
         return removed
 
-    def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
-        """Call every subscription adapter registered for what ``objects``
-        provide and ``provided`` (most general registrations and base
-        registries first); returns the results that are not None."""
+    def _subscription_factories(self, objects: Sequence[object], provided: InterfaceClass) -> Sequence[Any]:
         objects = _check_objects(objects)
         check_interface(provided)
-        return list(self.adapters.subscribers(objects, provided))
+        factories = self._subscriptions(tuple(map(providedBy, objects)), provided)
+        return arrange(factories) if _arranging else factories
+
+    def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
+        """Call every subscription adapter registered for what ``objects``
+        provide and ``provided``; returns the results that are not None.
+
+        They run in this order: those registered with ``order="first"``,
+        then those with no order, then those with ``order="last"``; within
+        each group, the registrations for the most general specifications
+        (and base registries) first, then registration order.
+
+        A subscription adapter that returns an awaitable stops the call
+        with a TypeError: ``asubscribers`` is the one that awaits."""
+        results = []
+        for factory in self._subscription_factories(objects, provided):
+            result = factory(*objects)
+            if result is not None:
+                if isawaitable(result):
+                    _refuse_awaitable("subscription adapter", factory, result, "asubscribers")
+                results.append(result)
+        return results
+
+    async def asubscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
+        """As ``subscribers``, awaiting each result that is awaitable before
+        calling the next subscription adapter; returns the results that
+        are not None once awaited."""
+        results = []
+        for factory in self._subscription_factories(objects, provided):
+            result = factory(*objects)
+            if result is not None and isawaitable(result):
+                result = await result
+            if result is not None:
+                results.append(result)
+        return results
 
     def registeredSubscriptionAdapters(self) -> Iterator[SubscriptionRegistration]:
         """The records of the subscription adapters registered here, in
@@ -533,21 +609,30 @@ class Components:
     # -- handlers ---------------------------------------------------------
 
     def registerHandler(
-        self, handler: Callable[..., object], required: Iterable[Required] | None = None, *, info: str = ""
+        self,
+        handler: Callable[..., object],
+        required: Iterable[Required] | None = None,
+        *,
+        info: str = "",
+        order: Order = None,
     ) -> None:
         """Have ``handle`` call ``handler`` for objects providing
         ``required`` (what ``adapter_for`` declared on it, when omitted).
-        Registering it twice calls it twice."""
+        Registering it twice calls it twice.
+
+        ``order="first"`` makes it run before the other handlers matching
+        an event, ``order="last"`` after them."""
         check_string(info, "info")
+        order = check_order(order)
         _check_callable(handler, "handler")
         given = required_for(handler, required)
-        record = HandlerRegistration(self, given, handler, info)
+        record = HandlerRegistration(self, given, handler, info, order)
         with self._lock:
             self._add_handler(record)
         self.handle(Registered(record))
 
     def _add_handler(self, record: HandlerRegistration) -> None:
-        self.adapters.subscribe(record.required, None, record.handler)
+        self.adapters.subscribe(record.required, None, _subscribed(record))
         self._handler_registrations.append(record)
 
     def unregisterHandler(
@@ -573,18 +658,107 @@ class Components:
 
     def handle(self, *objects: object) -> None:
         """Call every handler registered for what ``objects`` provide, in the
-        order ``subscribers`` uses."""
+        order ``subscribers`` uses.
+
+        A handler that returns an awaitable stops the call with a TypeError
+        (the handlers after it do not run): ``ahandle`` is the one that
+        awaits."""
         if len(objects) == 1:  # one event, the common case: no star-calls
             (event,) = objects
-            for handler in self._subscriptions((providedBy(event),), None):
-                handler(event)
+            handlers = self._subscriptions((providedBy(event),), None)
+            if _arranging:
+                handlers = arrange(handlers)
+            for handler in handlers:
+                result = handler(event)
+                if result is not None and isawaitable(result):
+                    _refuse_awaitable("handler", handler, result, "ahandle")
             return
-        for handler in self._subscriptions(tuple(map(providedBy, objects)), None):
-            handler(*objects)
+        handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
+        if _arranging:
+            handlers = arrange(handlers)
+        for handler in handlers:
+            result = handler(*objects)
+            if result is not None and isawaitable(result):
+                _refuse_awaitable("handler", handler, result, "ahandle")
+
+    async def ahandle(self, *objects: object) -> None:
+        """Call every handler registered for what ``objects`` provide, in the
+        order ``handle`` uses, awaiting what each returns when it is
+        awaitable before calling the next: plain functions and ``async def``
+        handlers alike."""
+        handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
+        if _arranging:
+            handlers = arrange(handlers)
+        for handler in handlers:
+            result = handler(*objects)
+            if result is not None and isawaitable(result):
+                await result
 
     def registeredHandlers(self) -> Iterator[HandlerRegistration]:
         """The records of the handlers registered here, in registration order."""
         return iter(list(self._handler_registrations))
+
+    # -- single records ---------------------------------------------------
+
+    def _discard(self, record: _Record) -> bool:
+        """Remove exactly the registration ``record`` records, leaving any
+        other registration of the same object, and announce it. Returns
+        whether it was still registered here."""
+        with self._lock:
+            if isinstance(record, UtilityRegistration):
+                assert record.provided is not None
+                key = (record.provided, record.name)
+                if self._utility_registrations.get(key) is not record:
+                    return False
+                self.utilities.unregister((), record.provided, record.name)
+                del self._utility_registrations[key]
+                self._utilities_changed()
+            elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
+                records: list[Any] = (
+                    self._handler_registrations
+                    if isinstance(record, HandlerRegistration)
+                    else self._subscription_registrations
+                )
+                if not any(kept is record for kept in records):
+                    return False
+                records[:] = [kept for kept in records if kept is not record]
+                # The adapter registry removes every equal subscriber at once;
+                # the other records of the same callable go back, in order.
+                self.adapters.unsubscribe(record.required, record.provided, record.value)
+                for kept in records:
+                    if (kept.required, kept.provided) == (record.required, record.provided) and _same(
+                        kept.value, record.value
+                    ):
+                        self.adapters.subscribe(kept.required, kept.provided, _subscribed(kept))
+            else:
+                assert record.provided is not None
+                key2 = (record.required, record.provided, record.name)
+                if self._adapter_registrations.get(key2) is not record:
+                    return False
+                self.adapters.unregister(record.required, record.provided, record.name)
+                del self._adapter_registrations[key2]
+        self.handle(Unregistered(record))
+        return True
+
+    def _restore(self, record: _Record) -> bool:
+        """Register again what ``record`` recorded (when its place is free,
+        for a utility or an adapter), and announce it. Returns whether it
+        was registered."""
+        with self._lock:
+            if isinstance(record, UtilityRegistration):
+                if (record.provided, record.name) in self._utility_registrations:
+                    return False
+                self._add_utility(record)
+            elif isinstance(record, SubscriptionRegistration):
+                self._add_subscription(record)
+            elif isinstance(record, HandlerRegistration):
+                self._add_handler(record)
+            else:
+                if (record.required, record.provided, record.name) in self._adapter_registrations:
+                    return False
+                self._add_adapter(record)
+        self.handle(Registered(record))
+        return True
 
     # -- pickling and display ---------------------------------------------
 
@@ -600,8 +774,10 @@ class Components:
                 "adapters": [
                     (r._given, r.provided, r.name, r.factory, r.info) for r in self._adapter_registrations.values()
                 ],
-                "subscriptions": [(r._given, r.provided, r.factory, r.info) for r in self._subscription_registrations],
-                "handlers": [(r._given, r.handler, r.info) for r in self._handler_registrations],
+                "subscriptions": [
+                    (r._given, r.provided, r.factory, r.info, r.order) for r in self._subscription_registrations
+                ],
+                "handlers": [(r._given, r.handler, r.info, r.order) for r in self._handler_registrations],
             }
         return (type(self), (self.__name__,), state)
 
@@ -613,10 +789,11 @@ class Components:
                 self._add_utility(UtilityRegistration(self, provided, name, component, info, factory))
             for given, provided, name, factory, info in state["adapters"]:
                 self._add_adapter(AdapterRegistration(self, given, provided, name, factory, info))
-            for given, provided, factory, info in state["subscriptions"]:
-                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info))
-            for given, handler, info in state["handlers"]:
-                self._add_handler(HandlerRegistration(self, given, handler, info))
+            # A state saved before orders existed has no order in its tuples.
+            for given, provided, factory, info, *order in state["subscriptions"]:
+                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info, *order))
+            for given, handler, info, *order in state["handlers"]:
+                self._add_handler(HandlerRegistration(self, given, handler, info, *order))
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__} {self.__name__!r}>"
