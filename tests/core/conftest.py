@@ -15,7 +15,6 @@ the C++ core only.
 """
 
 import ast
-import gc
 import importlib.util
 import os
 import subprocess
