@@ -22,6 +22,7 @@ from trel.component import (
     Registered,
     Unregistered,
     UtilityRegistration,
+    global_registry,
     load_plugins,
     registry_scope,
 )
@@ -77,6 +78,16 @@ def registers(label: str) -> str:
         from test_plugins import IRenderer
         def plugin(registry):
             registry.registerUtility(object(), IRenderer, {label!r})
+    """
+
+
+def provides(label: str) -> str:
+    """A plugin registering a renderer named ``label`` in the current registry."""
+    return f"""
+        from test_plugins import IRenderer
+        from trel.component import provideUtility
+        def plugin(registry):
+            provideUtility(object(), IRenderer, {label!r})
     """
 
 
@@ -203,7 +214,7 @@ def test_loading_again_skips_what_loaded_and_retries_what_failed(install: Instal
             """
         },
     )
-    install("steady", {"steady": registers("steady")})
+    install("steady", {"steady": provides("steady")})  # the registry loaded into is the current one
     registry, other = Components("app"), Components("other")
     with pytest.warns(PluginWarning, match="ComponentLookupError"):
         first = load_plugins(GROUP, registry)
@@ -220,6 +231,8 @@ def test_loading_again_skips_what_loaded_and_retries_what_failed(install: Instal
     # Another registry has loaded nothing yet.
     other.registerUtility(object(), IRenderer, "setup")
     assert load_plugins(GROUP, other).loaded == ["needs-setup", "steady"]
+    assert names(other) == ["setup", "flaky", "steady 2"]
+    assert global_registry.queryUtility(IRenderer, "steady 2") is None
 
 
 @pytest.mark.parametrize(

@@ -16,7 +16,7 @@ registry skips ``arrange`` altogether.
 
 from __future__ import annotations
 
-from collections.abc import Iterable
+from collections.abc import Sequence
 from typing import Any, Literal, Optional
 
 __all__ = ["ORDERS", "Order", "Ordered", "arrange", "check_order"]
@@ -60,10 +60,15 @@ class Ordered:
         return f"Ordered({self.value!r}, {self.order!r})"
 
 
-def arrange(values: Iterable[Any]) -> list[Any]:
+def arrange(values: Sequence[Any]) -> Sequence[Any]:
     """``values`` with those registered ``"first"`` in front and those
     registered ``"last"`` at the back, each group in its given order, and
     every wrapper replaced by what it wraps."""
+    for value in values:
+        if type(value) is Ordered:
+            break
+    else:  # nothing here has an order: the answer as it is
+        return values
     first: list[Any] = []
     middle: list[Any] = []
     last: list[Any] = []

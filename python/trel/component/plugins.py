@@ -23,7 +23,7 @@ from collections.abc import Iterator
 from typing import Any, NamedTuple, Union
 
 from trel.component.declarations import check_string
-from trel.component.globalregistry import current_registry
+from trel.component.globalregistry import current_registry, registry_scope
 from trel.component.registrations import (
     AdapterRegistration,
     HandlerRegistration,
@@ -157,8 +157,10 @@ def load_plugins(group: str, registry: Components | None = None, *, strict: bool
     (the current registry when it is None).
 
     Each entry point names a callable, which is called with the registry
-    and registers what the plugin provides. They load in the order of
-    their names, then of their distributions' names.
+    and registers what the plugin provides. The registry is also the
+    current one while it runs, so ``provideUtility`` and the other
+    module-level functions register there too. The plugins load in the
+    order of their entry points' names, then of their distributions' names.
 
     A plugin that fails to import, or raises while registering, is listed
     in the result's ``failed`` and named in a ``PluginWarning``, and what it
@@ -186,7 +188,8 @@ def load_plugins(group: str, registry: Components | None = None, *, strict: bool
                 plugin = entry_point.load()
                 if not callable(plugin):
                     raise TypeError(f"{entry_point.value} is {type(plugin).__name__} {plugin!r}, not a callable")
-                plugin(registry)
+                with registry_scope(registry):
+                    plugin(registry)
             except Exception as error:
                 _take_back(registry, before)
                 where = f"plugin {entry_point.name!r} ({entry_point.value}) of distribution {found.distribution!r}"
