@@ -81,6 +81,13 @@ def registers(label: str) -> str:
     """
 
 
+shared_calls: list[object] = []
+
+
+def shared_handler(event: object) -> None:
+    shared_calls.append(event)
+
+
 def provides(label: str) -> str:
     """A plugin registering a renderer named ``label`` in the current registry."""
     return f"""
@@ -162,10 +169,11 @@ def test_what_a_failed_plugin_registered_is_taken_back(install: Install) -> None
         {
             "half": """
                 from trel.interface import Interface
-                from test_plugins import IRenderer
+                from test_plugins import IRenderer, shared_handler
                 def handler(event):
                     pass
                 def plugin(registry):
+                    registry.registerHandler(shared_handler, [Interface])  # the application has it too
                     registry.registerUtility(object(), IRenderer, "html")   # replaces the application's
                     registry.registerUtility(object(), IRenderer, "pdf")
                     registry.registerHandler(handler, [Interface])
@@ -179,12 +187,9 @@ def test_what_a_failed_plugin_registered_is_taken_back(install: Install) -> None
     html = object()
     events: list[object] = []
 
-    def keep_handler(event: object) -> None:
-        pass
-
     registry.registerUtility(html, IRenderer, "html")
     registry.registerHandler(events.append, [IRegistrationEvent])
-    registry.registerHandler(keep_handler, [Interface])
+    registry.registerHandler(shared_handler, [Interface])
     before = list(registry.registeredUtilities()), list(registry.registeredHandlers())
     del events[:]
     with pytest.warns(PluginWarning, match="half done"):
@@ -193,11 +198,14 @@ def test_what_a_failed_plugin_registered_is_taken_back(install: Install) -> None
     assert (list(registry.registeredUtilities()), list(registry.registeredHandlers())) == before
     assert list(registry.registeredSubscriptionAdapters()) == []
     assert registry.getUtility(IRenderer, "html") is html
+    shared_calls.clear()
+    registry.handle(html)
+    assert shared_calls == [html]
     # The events tell every change, the taking back included: each registration the plugin added is
     # removed, and the utility it replaced comes back.
     added = [id(e.object) for e in events if isinstance(e, Registered) and e.object.value is not html]
     removed = [id(e.object) for e in events if isinstance(e, Unregistered) and e.object.value is not html]
-    assert sorted(removed) == sorted(added) and len(added) == 5
+    assert sorted(removed) == sorted(added) and len(added) == 6
     assert events[-1] == Registered(UtilityRegistration(registry, IRenderer, "html", html))
 
 

@@ -574,8 +574,9 @@ class Components:
 
         They run in this order: those registered with ``order="first"``,
         then those with no order, then those with ``order="last"``; within
-        each group, the registrations for the most general specifications
-        (and base registries) first, then registration order.
+        each group, the base registries' before this one's, in one registry
+        those registered for the most general specifications first, and
+        then registration order.
 
         A subscription adapter that returns an awaitable stops the call
         with a TypeError: ``asubscribers`` is the one that awaits."""
