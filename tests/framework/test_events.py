@@ -79,13 +79,13 @@ EXPECTED = [
 ]  # fmt: skip
 
 
-@pytest.fixture
-def registries() -> dict[str, Components]:
+def base_and_site() -> dict[str, Components]:
     base = Components("base")
     return {"base": base, "site": Components("site", [base])}
 
 
-def test_handlers_and_subscribers_run_first_unordered_last(registries: dict[str, Components]) -> None:
+def test_handlers_and_subscribers_run_first_unordered_last() -> None:
+    registries = base_and_site()
     handled: list[str] = []
     subscribed: list[str] = []
     for label, where, required, order in REGISTRATIONS:
@@ -101,8 +101,8 @@ def test_handlers_and_subscribers_run_first_unordered_last(registries: dict[str,
     assert handled == EXPECTED and asyncio.run(site.asubscribers([Special()], IResult)) == EXPECTED
 
 
-def test_order_is_in_the_records_events_and_pickles(registries: dict[str, Components]) -> None:
-    site = registries["site"]
+def test_order_is_in_the_records_events_and_pickles() -> None:
+    site = base_and_site()["site"]
     seen: list[Any] = []
     site.registerHandler(seen.append, [IRegistered])
     site.registerHandler(print, [ISpecial], order="last", info="at the end")

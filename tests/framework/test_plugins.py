@@ -4,7 +4,7 @@
 from __future__ import annotations
 
 import importlib
-import itertools
+import re
 import sys
 import textwrap
 import warnings
@@ -29,7 +29,6 @@ from trel.component import (
 from trel.interface import Interface
 
 GROUP = "trel-tests.plugins"
-_numbers = itertools.count()
 
 
 class IRenderer(Interface):
@@ -44,8 +43,11 @@ def install(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Iterator[Install
     """``install(distribution, {entry point: plugin source}, group=GROUP)``
     installs a distribution whose entry points name ``plugin`` in modules
     of their own, each made of the source given; returns the folder it went
-    to. Another ``folder=`` installs in front of the others on the path."""
-    modules: list[str] = []
+    to. Another ``folder=`` installs in front of the others on the path;
+    another ``version=`` in the same folder replaces the one there, as an
+    upgrade does. Installing what is installed changes nothing, so a test
+    may run twice."""
+    modules: set[str] = set()
 
     def install(
         distribution: str, plugins: dict[str, str], group: str = GROUP, folder: str = "site", version: str = "1.0"
@@ -54,13 +56,13 @@ def install(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Iterator[Install
         if not site.exists():
             site.mkdir()
             monkeypatch.syspath_prepend(str(site))
-        info = site / f"{distribution.replace('-', '_')}-{version}.dist-info"
-        info.mkdir()
+        info = site / f"{distribution.replace('-', '_')}.dist-info"
+        info.mkdir(exist_ok=True)
         (info / "METADATA").write_text(f"Metadata-Version: 2.1\nName: {distribution}\nVersion: {version}\n")
         lines = [f"[{group}]"]
         for name, source in plugins.items():
-            module = f"trel_test_plugin_{next(_numbers)}"
-            modules.append(module)
+            module = re.sub(r"\W", "_", f"trel_test_plugin_{folder}_{distribution}_{version}_{name}")
+            modules.add(module)
             (site / f"{module}.py").write_text(textwrap.dedent(source))
             lines.append(f"{name} = {module}:plugin")
         (info / "entry_points.txt").write_text("\n".join(lines) + "\n")
@@ -234,8 +236,9 @@ def test_loading_again_skips_what_loaded_and_retries_what_failed(install: Instal
     third = load_plugins(GROUP, registry)
     assert (third.loaded, third.failed) == ([], [])
     # A new release whose entry point names another callable is another plugin.
-    install("steady", {"steady": registers("steady 2")}, folder="upgrade", version="2.0")
+    install("steady", {"steady": registers("steady 2")}, version="2.0")
     assert load_plugins(GROUP, registry).loaded == ["steady"]
+    assert names(registry) == ["steady", "setup", "flaky", "steady 2"]
     # Another registry has loaded nothing yet.
     other.registerUtility(object(), IRenderer, "setup")
     assert load_plugins(GROUP, other).loaded == ["needs-setup", "steady"]
