@@ -6,6 +6,10 @@ Writes DEST/speedup.svg (the chart the README and the docs show) and
 DEST/bench-results.md (the machine, the date and the tables, which the
 performance page includes). Run it after a `make bench` worth keeping, and
 commit the two files.
+
+The tables say ratios as the report does ("7.5x faster", "1.27x slower"),
+mark each missed goal on its row, and join every figure's parts with
+no-break spaces, so a narrow page wraps the labels, never a figure.
 """
 
 import json
@@ -13,7 +17,19 @@ import pathlib
 import shutil
 import sys
 
-from report import duration
+from report import MISSED_MARK, duration, relative
+
+NO_BREAK = "\u00a0"
+
+
+def figure(text):
+    """``text`` as one unbreakable piece."""
+    return text.replace(" ", NO_BREAK)
+
+
+def goal(text):
+    """A goal cell: the goal, its missed mark in bold, all unbreakable."""
+    return figure(text).replace(MISSED_MARK, f"**{MISSED_MARK}**")
 
 
 def table(header, rows):
@@ -30,9 +46,9 @@ def markdown(results):
         "",
         "End to end through the framework, C++ core against the plain-Python core:",
         "",
-        table(("operation", "C++ core", "plain-Python core", "speedup", "goal"), [
-            (row["row"], duration(row["cpp ns"]), duration(row["python ns"]), f"{row['speedup']:.1f}x",
-             f">= {row['goal']:g}x" if row["goal"] else "")
+        table(("operation", "C++ core", "plain-Python core", "C++ core is", "goal"), [
+            (row["row"], figure(duration(row["cpp ns"])), figure(duration(row["python ns"])),
+             figure(relative(1 / row["speedup"])), goal(row["goal text"]))
             for row in results["end to end"]
         ]),
         "",
@@ -43,14 +59,15 @@ def markdown(results):
         suffix = " (net of creating the class)" if found["net of creating a class"] else ""
         out += [f"**{group}{suffix}**", "", table(("library and call", "time per call"), [
             (("**" + row["row"] + "**") if row["framework"] else row["row"],
-             duration(row["ns"]) if row["ns"] > 0 else "below what the run can resolve")
+             figure(duration(row["ns"])) if row["ns"] > 0 else "below what the run can resolve")
             for row in found["rows"]
         ]), ""]
     out += [
         "The component registry against the containers a user might pick instead (C++ core):",
         "",
-        table(("call", "time", "compared with", "its time", "ratio"), [
-            (row["row"], duration(row["ns"]), row["compared with"], duration(row["other ns"]), f"{row['ratio']:.2f}x")
+        table(("call", "time", "compared with", "its time", "the call is", "goal"), [
+            (row["row"], figure(duration(row["ns"])), row["compared with"], figure(duration(row["other ns"])),
+             figure(relative(row["ratio"])), goal(row["goal text"]))
             for row in results["components"]
         ]),
         "",

@@ -11,12 +11,26 @@ cores, in interpreters taking turns) so that drift on a noisy machine slows
 both alike. The peers' ratios are of the medians shown, net of creating a
 class where the group says so.
 
+One convention for every ratio: how many times faster or slower the row
+measured is than what it is compared with ("7.5x faster", "1.27x slower"),
+never a bare factor that leaves the reader to guess the direction. Goals
+are written the same way ("at least 10x faster", "at most 1.5x slower").
+
 A goal is what a row is expected to reach. The tables show each goal beside
-the measured ratio, and the summary counts the goals met; ``--check`` lists
+the measured ratio, and a goal the run misses is marked on its row
+(``MISSED_MARK``); the summary counts the goals met, and ``--check`` lists
 the ones that are not.
+
+The tables keep within ``TABLE_WIDTH`` columns by wrapping their labels
+onto more lines; a figure is never broken.
 """
 
+import math
 import statistics
+import textwrap
+
+TABLE_WIDTH = 120
+MISSED_MARK = "MISSED"
 
 
 def paired_ratio(numerators, denominators):
@@ -32,20 +46,73 @@ def duration(ns):
     return f"{ns:.0f} ns"
 
 
-def ratio_text(target, cpp_over_baseline):
-    if target is not None and target.kind == "at_most":
-        return f"C++ takes {cpp_over_baseline:.2f}x"
-    return f"{1 / cpp_over_baseline:.1f}x faster"
+def times(factor):
+    return f"{factor:.2f}x" if factor < 2 else f"{factor:.1f}x"
 
 
-def print_table(header, rows, numeric):
+def relative(measured_over_other):
+    """The ratio of a row's time to another's, as how many times faster or
+    slower the row is: "7.5x faster", "1.27x slower", "as fast"."""
+    if math.isnan(measured_over_other):
+        return "not measurable"
+    if abs(measured_over_other - 1) < 0.005:
+        return "as fast"
+    if measured_over_other < 1:
+        return "infinitely faster" if measured_over_other <= 0 else f"{times(1 / measured_over_other)} faster"
+    return "infinitely slower" if math.isinf(measured_over_other) else f"{times(measured_over_other)} slower"
+
+
+def relative_to(measured_over_other, other):
+    text = relative(measured_over_other)
+    return f"as fast as {other}" if text == "as fast" else f"{text} than {other}"
+
+
+def goal_cell(goal):
+    """A goal as a table shows it: what it asks, and the mark when missed."""
+    return goal["goal"] if goal["met"] else f"{goal['goal']}: {MISSED_MARK}"
+
+
+def _wrap_widths(header, rows, wrap, width):
+    """Each column's width, the ``wrap`` columns narrowed (widest first) until
+    the table fits in ``width``, or they cannot be narrowed further."""
     widths = [max(len(row[i]) for row in (header, *rows)) for i in range(len(header))]
+    floors = {i: 2 + max(len(word) for row in (header, *rows) for word in (row[i].split() or [""])) for i in wrap}
+    floors = {i: max(floor, 16) for i, floor in floors.items()}
+    while sum(widths) + 3 * (len(widths) - 1) > width:
+        narrowable = [i for i in wrap if widths[i] > floors[i]]
+        if not narrowable:
+            break
+        widest = max(narrowable, key=lambda i: widths[i])
+        widths[widest] -= 1
+    return widths
+
+
+def _wrapped(label, width):
+    """``label`` in lines of ``width``, its indent kept and its continuation
+    lines indented two more."""
+    indent = " " * (len(label) - len(label.lstrip()))
+    lines = textwrap.wrap(label.strip(), width, initial_indent=indent, subsequent_indent=indent + "  ",
+                          break_long_words=False)
+    return lines or [""]
+
+
+def print_table(header, rows, numeric, wrap=(0,), width=TABLE_WIDTH):
+    """A table in ``width`` columns: ``numeric`` columns right-aligned, the
+    ``wrap`` columns (labels) wrapped onto continuation lines when the table
+    would be wider; every other cell, figures and goals, stays on one line."""
+    widths = _wrap_widths(header, rows, wrap, width)
     for row in (header, None, *rows):
         if row is None:
             print("-+-".join("-" * w for w in widths))
             continue
-        cells = (cell.rjust(w) if i in numeric else cell.ljust(w) for i, (cell, w) in enumerate(zip(row, widths)))
-        print(" | ".join(cells).rstrip())
+        columns = [_wrapped(cell, widths[i]) if i in wrap else [cell] for i, cell in enumerate(row)]
+        for line in range(max(len(column) for column in columns)):
+            cells = (
+                (column[line] if line < len(column) else "").rjust(w) if i in numeric
+                else (column[line] if line < len(column) else "").ljust(w)
+                for i, (column, w) in enumerate(zip(columns, widths))
+            )
+            print(" | ".join(cells).rstrip())
 
 
 class Goals:
@@ -55,12 +122,15 @@ class Goals:
         self.found = []
 
     def add(self, table, row, against, target, measured_ratio, measured_text):
+        """Records whether the row meets ``target``; returns the goal as its
+        table cell shows it, marked when missed."""
         met = target.holds(measured_ratio)
-        self.found.append({
+        goal = {
             "table": table, "row": row.strip(), "against": against.strip(),
             "goal": target.describe(), "measured": measured_text, "met": met,
-        })
-        return target.describe()
+        }
+        self.found.append(goal)
+        return goal_cell(goal)
 
     def summary(self, table):
         mine = [goal for goal in self.found if goal["table"] == table]
@@ -71,18 +141,18 @@ class Goals:
 def report_micro(raw, case_list, goals):
     """The per-operation table: each C++ operation against its baselines."""
     by_name = {entry["name"]: entry for entry in raw["micro"]}
-    header = ("operation", "C++ ns/call", "baseline", "baseline ns/call", "ratio", "goal")
+    header = ("operation", "C++ ns/call", "baseline", "baseline ns/call", "C++ is", "goal")
     rows, results = [], []
     for case in case_list:
         entry = by_name[case.name]
         cpp = entry["cpp"]
         for i, baseline in enumerate(case.baselines):
             base = entry["baselines"][baseline.label]
-            relative = paired_ratio(cpp, base)
-            text = ratio_text(baseline.target, relative)
+            ratio = paired_ratio(cpp, base)
+            text = relative(ratio)
             goal = ""
             if baseline.target is not None:
-                goal = goals.add("operations", case.name, baseline.label, baseline.target, relative, text)
+                goal = goals.add("operations", case.name, baseline.label, baseline.target, ratio, text)
             rows.append((
                 case.name if i == 0 else "",
                 f"{statistics.median(cpp):.1f}" if i == 0 else "",
@@ -93,10 +163,10 @@ def report_micro(raw, case_list, goals):
             ))
             results.append({
                 "operation": case.name, "cpp ns": statistics.median(cpp), "baseline": baseline.label,
-                "baseline ns": statistics.median(base), "cpp over baseline": relative,
+                "baseline ns": statistics.median(base), "cpp over baseline": ratio, "goal text": goal,
                 "goal": baseline.target and {"kind": baseline.target.kind, "value": baseline.target.value},
             })
-    print_table(header, rows, {1, 3})
+    print_table(header, rows, {1, 3}, wrap=(0, 2))
     print()
     print(f"Medians of {len(next(iter(by_name.values()))['cpp'])} interleaved rounds; ratios are medians of "
           f"per-round ratios; {raw['noop ns']:.1f} ns/call of a no-op lambda subtracted. {goals.summary('operations')}")
@@ -106,19 +176,20 @@ def report_micro(raw, case_list, goals):
 def report_framework(raw, framework_goal, goals):
     """End to end through the framework, C++ core against plain-Python core."""
     samples, memory = raw["framework"]["samples"], raw["framework"]["memory"]
-    header = ("end to end through the framework", "C++ core", "Python core", "speedup", "goal")
+    header = ("end to end through the framework", "C++ core", "Python core", "C++ core is", "goal")
     rows, results = [], []
     for name, cpp_values in samples["c++"].items():
         python_values = samples["python"][name]
         speedup = paired_ratio(python_values, cpp_values)
         target = framework_goal(name)
         goal = ""
+        text = relative(1 / speedup)
         if target is not None:
-            goal = goals.add("end to end", name, "the plain-Python core", target, 1 / speedup, f"{speedup:.1f}x")
+            goal = goals.add("end to end", name, "the plain-Python core", target, 1 / speedup, text)
         cpp, python = statistics.median(cpp_values), statistics.median(python_values)
-        rows.append((name, duration(cpp), duration(python), f"{speedup:.1f}x", goal))
+        rows.append((name, duration(cpp), duration(python), text, goal))
         results.append({"row": name.strip(), "cpp ns": cpp, "python ns": python, "speedup": speedup,
-                        "goal": target and target.value})
+                        "goal": target and target.value, "goal text": goal})
     print()
     print_table(header, rows, {1, 2, 3})
     print()
@@ -136,7 +207,7 @@ def report_components(raw, comparisons, goals):
     against the containers a user might pick instead."""
     cpp, peers = raw["framework"]["samples"]["c++"], raw["framework"]["peers"]
     memory, missing = raw["framework"]["memory"], raw["framework"]["missing"]
-    header = ("component layer, C++ core", "ns/call", "compared with", "ns/call", "ratio", "goal")
+    header = ("component layer, C++ core", "ns/call", "compared with", "ns/call", "the call is", "goal")
     rows, results = [], []
     for row, other, target in comparisons(peers):
         baseline = cpp.get(other, peers.get(other))
@@ -144,15 +215,15 @@ def report_components(raw, comparisons, goals):
         if baseline is None:
             rows.append((label, f"{statistics.median(cpp[row]):.1f}", other.strip(), "not installed", "", ""))
             continue
-        relative = paired_ratio(cpp[row], baseline)
-        text = ratio_text(target, relative)
-        goal = goals.add("components", label, other, target, relative, text) if target is not None else ""
+        ratio = paired_ratio(cpp[row], baseline)
+        text = relative(ratio)
+        goal = goals.add("components", label, other, target, ratio, text) if target is not None else ""
         rows.append((label, f"{statistics.median(cpp[row]):.1f}", other.strip(),
                      f"{statistics.median(baseline):.1f}", text, goal))
         results.append({"row": label, "ns": statistics.median(cpp[row]), "compared with": other.strip(),
-                        "other ns": statistics.median(baseline), "ratio": relative})
+                        "other ns": statistics.median(baseline), "ratio": ratio, "goal text": goal})
     print()
-    print_table(header, rows, {1, 3})
+    print_table(header, rows, {1, 3}, wrap=(0, 2))
     print()
     if missing:
         print(f"Peers not installed (pip install --group bench): {', '.join(missing)}.")
@@ -193,8 +264,8 @@ def report_peers(raw, peer_targets, creating, goals):
                     line += f"   (against {other}: not measurable in this run)"
                     continue
                 ratio = value / net[other]
-                text = f"takes {ratio:.2f}x the time of {other}"
-                line += f"   {text} (goal {goals.add('peers', name, other, target, ratio, text)})"
+                text = relative_to(ratio, other)
+                line += f"   {text} (goal: {goals.add('peers', name, other, target, ratio, text)})"
             print(line)
             results[group]["rows"].append({"row": name, "ns": value, "framework": name.startswith("trel")})
     if missing:
@@ -219,8 +290,9 @@ def report_scale(raw, scale_targets, at_most, goals):
             previous = ms
             for target_shape, target_size, limit in scale_targets:
                 if (target_shape, target_size) == (shape, size):
-                    goals.add("scale", f"{shape} {size}", "its time limit", at_most(limit, "ms"), ms, f"{ms:.1f} ms")
-                    cells[-1] += f" (goal <= {limit} ms)"
+                    target = at_most(limit, "ms")
+                    goal = goals.add("scale", f"{shape} {size}", "its time limit", target, ms, f"{ms:.1f} ms")
+                    cells[-1] += f" (goal: {goal})"
         print(f"  {shape}: " + "; ".join(cells))
     hits = ", ".join(
         f"{count}: {ns:.0f} ns | {found['python']['hit'][count]:.0f} ns" for count, ns in found["c++"]["hit"].items()

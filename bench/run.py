@@ -61,9 +61,16 @@ class Target:
     unit: str = "x"
 
     def describe(self) -> str:
+        """The goal in the words the ratios use: faster or slower, never a bare factor."""
+        if self.unit != "x":
+            return f"at most {self.value:g} {self.unit}"
         if self.kind == "faster":
-            return f">= {self.value:g}x faster"
-        return f"C++ takes <= {self.value:g}x" if self.unit == "x" else f"<= {self.value:g} {self.unit}"
+            return f"at least {self.value:g}x faster"
+        if self.value == 1:
+            return "no slower"
+        if self.value < 1:
+            return f"at least {1 / self.value:g}x faster"
+        return f"at most {self.value:g}x slower"
 
     def holds(self, cpp_over_baseline: float) -> bool:
         if self.kind == "faster":

@@ -5,9 +5,11 @@ The programs are ``tests/typing/*.py``; what mypy must say about one, line
 for line, is in the ``.out`` file beside it (no ``.out``: nothing). Two
 programs are made here: one from the table of implementations shared with
 the run-time verification tests (``tests/core/implementation_mismatches.py``),
-expecting a report at each broken row's declaration, and one from the
-README's Python blocks, expecting nothing. Programs named ``component_*``
-need the component layer and are skipped while it is not installed.
+expecting a report at each broken row's declaration, one from the
+README's Python blocks and one from each page of ``TYPED_PAGES`` (its
+Python blocks), each expecting nothing. Programs named ``component_*``
+need the component layer and are skipped while it is not installed, and
+so are the pages.
 
 Usage: python tools/typecheck_corpus.py [--update]
 (``--update`` rewrites the ``.out`` files from what mypy says.)
@@ -79,6 +81,16 @@ def readme_program() -> str:
     return '"""The README\'s Python blocks, in order."""\n\n' + "\n".join(blocks)
 
 
+# The documentation pages whose examples are written to type-check, as the
+# README's are; each becomes a program of its own (docs_<page>.py).
+TYPED_PAGES = ["docs/tutorial/events.md", "docs/howto/discovery.md"]
+
+
+def page_program(page: str) -> str:
+    blocks = re.findall(r"```python\n(.*?)```", (ROOT / page).read_text(), re.S)
+    return f'"""The Python blocks of {page}, in order."""\n\n' + "\n".join(blocks)
+
+
 def main() -> int:
     update = "--update" in sys.argv[1:]
     BUILD.mkdir(parents=True, exist_ok=True)
@@ -100,6 +112,12 @@ def main() -> int:
     expected["mismatches.py"] = reports
     expected["readme.py"] = []
     files += [BUILD / "mismatches.py", BUILD / "readme.py"]
+    if have_components:
+        for page in TYPED_PAGES:
+            name = f"docs_{Path(page).stem}.py"
+            (BUILD / name).write_text(page_program(page))
+            expected[name] = []
+            files.append(BUILD / name)
 
     done = subprocess.run(
         [

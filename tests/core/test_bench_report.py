@@ -1,5 +1,6 @@
-"""The benchmark's report from saved measurements: the chart shows the table's figures, and --check
-lists exactly the goals a run falls short of.
+"""The benchmark's report from saved measurements: the chart shows the table's figures, missed goals are
+marked on their rows and --check lists exactly them, every ratio says which side is faster, and tables
+keep their figures whole.
 
 Runs bench/run.py --from on made-up measurements in a fresh interpreter (the
 benchmark imports the framework's own declarations). bench/ is not in the
@@ -70,7 +71,6 @@ def test_chart_shows_the_tables_figures(report):
     assert results["end to end"][0]["speedup"] == 7.5
     chart = (out / "speedup.svg").read_text()
     assert ">7.5x</text>" in chart and "8.0x" not in chart and "a peer" in chart
-    assert not re.search(r"\b(PASS|MISS|FAIL)\b", done.stdout)
 
 
 def test_check_lists_the_goals_not_met_and_fails(report):
@@ -82,3 +82,81 @@ def test_check_lists_the_goals_not_met_and_fails(report):
     assert "adaptation: iface(ob), ob provides it" in listed and "chain (interfaces) 1000" in listed
     assert "mixed workload" in listed and "first query after a change" not in listed
     assert "ladder (levels) 40" not in listed
+
+
+def test_each_missed_goal_is_marked_on_its_row(report):
+    done, _ = report
+    body, listed = done.stdout.split("goals not met:")
+    marked = [line for line in body.splitlines() if "MISSED" in line]
+    assert len(marked) == len(listed.strip().splitlines())
+    for row, missed in [
+        ("adaptation: iface(ob), ob provides it", True),
+        ("first query after a change", False),
+        ("chain (interfaces): 1000", True),
+        ("ladder (levels): 40", False),
+    ]:
+        (line,) = [line for line in body.splitlines() if row in line]
+        assert ("MISSED" in line) == missed, line
+
+
+def test_ratios_say_which_side_is_faster(report):
+    done, _ = report
+    body = done.stdout.split("goals not met:")[0]
+    assert "takes" not in body and "ratio |" not in body
+    # Every factor in the tables is followed by the direction it goes.
+    bare = [m.group() for m in re.finditer(r"\b\d+(\.\d+)?x\b(?! (faster|slower))", body)]
+    assert bare == []
+    assert "8.0x faster than a peer (goal: no slower)" in body
+
+
+@pytest.fixture(scope="module")
+def report_module():
+    sys.path.insert(0, str(BENCH))
+    try:
+        import report as module
+    finally:
+        sys.path.remove(str(BENCH))
+    return module
+
+
+@pytest.mark.parametrize(
+    "measured_over_other, text",
+    [(0.4, "2.5x faster"), (1 / 7.5, "7.5x faster"), (1.27, "1.27x slower"), (2.5, "2.5x slower"), (1.001, "as fast"),
+     (0.0, "infinitely faster"), (float("inf"), "infinitely slower")],
+)
+def test_one_ratio_convention(report_module, measured_over_other, text):
+    assert report_module.relative(measured_over_other) == text
+
+
+def test_tables_wrap_labels_and_keep_figures_whole(report_module, capsys):
+    label = "a label long enough that the table cannot hold it on one line " * 3
+    report_module.print_table(
+        ("operation", "ns/call", "compared with", "C++ is", "goal"),
+        [(label, "1234.5 ns", "  baseline: " + label, "7.5x faster", "at least 10x faster: MISSED"),
+         ("short", "1.0 ns", "other", "as fast", "")],
+        {1},
+        wrap=(0, 2),
+        width=100,
+    )
+    lines = capsys.readouterr().out.splitlines()
+    assert max(len(line) for line in lines) <= 100
+    first = lines[2]
+    assert "1234.5 ns" in first and "7.5x faster" in first and "at least 10x faster: MISSED" in first
+    cells = [line.split(" | ") for line in lines[2:-1]]
+    assert " ".join(cell[0].strip() for cell in cells if cell[0].strip()) == label.strip()
+    assert all(cell[2].startswith("    ") for cell in cells[1:])  # continuation lines of an indented label
+    assert lines[-1].split(" | ")[:2] == ["short".ljust(len(cells[0][0])), "1.0 ns".rjust(len(cells[0][1]))]
+
+
+def test_published_tables_keep_figures_whole_and_mark_missed_goals(report):
+    _, out = report
+    sys.path.insert(0, str(BENCH))
+    try:
+        import publish
+    finally:
+        sys.path.remove(str(BENCH))
+    page = publish.markdown(json.loads((out / "results.json").read_text()))
+    (row,) = [line for line in page.splitlines() if line.startswith("| adaptation: iface(ob)")]
+    goal = "at least 10x faster: **MISSED**".replace(" ", "\u00a0")
+    assert f"| 100\u00a0ns | 800\u00a0ns | 7.5x\u00a0faster | {goal} |" in row
+    assert "| ratio |" not in page and "| the call is | goal |" in page

@@ -20,9 +20,14 @@ them up everywhere else::
 
 ``global_registry`` is the application's registry; ``getUtility``,
 ``queryAdapter``, ``provideUtility`` and the other module-level functions use
-it, or the registry a ``registry_scope`` block has chosen. Importing this
-package also makes interfaces adapt through that registry: ``IFoo(ob)``
-finds the adapters registered there.
+it, or the registry a ``registry_scope`` block has chosen (``carry_scope``
+takes that choice into other threads). Importing this package also makes
+interfaces adapt through that registry: ``IFoo(ob)`` finds the adapters
+registered there.
+
+``load_plugins(group)`` registers the plugins that installed distributions
+offer as entry points of ``group``; ``ahandle`` and ``asubscribers`` await
+the handlers and subscription adapters that are ``async``.
 """
 
 from trel.component.declarations import adapter_for
@@ -36,14 +41,20 @@ from trel.component.events import (
     Unregistered,
 )
 from trel.component.globalregistry import (
+    ahandle,
+    asubscribers,
+    carry_scope,
     current_registry,
     getAdapter,
+    getAdapters,
     getMultiAdapter,
+    getUtilitiesFor,
     getUtility,
     global_registry,
     handle,
     provideAdapter,
     provideHandler,
+    provideSubscriptionAdapter,
     provideUtility,
     queryAdapter,
     queryMultiAdapter,
@@ -51,6 +62,7 @@ from trel.component.globalregistry import (
     registry_scope,
     subscribers,
 )
+from trel.component.plugins import PluginError, PluginLoad, PluginWarning, load_plugins
 from trel.component.registrations import (
     AdapterRegistration,
     HandlerRegistration,
@@ -67,20 +79,30 @@ __all__ = [
     "IRegistered",
     "IRegistrationEvent",
     "IUnregistered",
+    "PluginError",
+    "PluginLoad",
+    "PluginWarning",
     "Registered",
     "RegistrationEvent",
     "SubscriptionRegistration",
     "Unregistered",
     "UtilityRegistration",
     "adapter_for",
+    "ahandle",
+    "asubscribers",
+    "carry_scope",
     "current_registry",
     "getAdapter",
+    "getAdapters",
     "getMultiAdapter",
+    "getUtilitiesFor",
     "getUtility",
     "global_registry",
     "handle",
+    "load_plugins",
     "provideAdapter",
     "provideHandler",
+    "provideSubscriptionAdapter",
     "provideUtility",
     "queryAdapter",
     "queryMultiAdapter",

@@ -6,7 +6,10 @@ The module-level functions (``getUtility``, ``provideAdapter`` and the rest)
 use the *current* registry: the global one, unless a ``registry_scope``
 block has chosen another. The choice lives in a context variable, so each
 thread starts from the global registry and each ``asyncio`` task keeps the
-choice of the code that created it.
+choice of the code that created it (``asyncio.to_thread`` too). A thread
+started by hand, a ``ThreadPoolExecutor`` or ``loop.run_in_executor`` runs
+in a context of its own: ``carry_scope(function)`` is what takes the
+choice there.
 
 Importing this module puts one hook in ``adapter_hooks``, so calling an
 interface (``IFoo(ob)``) adapts through the current registry.
@@ -15,30 +18,43 @@ interface (``IFoo(ob)``) adapts through the current registry.
 from __future__ import annotations
 
 import contextvars
-from collections.abc import Callable, Iterable, Iterator, Sequence
-from contextlib import contextmanager
+import functools
+from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
+from contextlib import ContextDecorator
+from types import TracebackType
 from typing import TYPE_CHECKING, Any, TypeVar, overload
 
 from trel.component.declarations import Required
+from trel.component.ordering import Order
 from trel.component.registry import Components
 from trel.interface import InterfaceClass, adapter_hooks
 
 if TYPE_CHECKING:
+    from typing_extensions import ParamSpec
+
     from trel.interface import Interface
+
+    _P = ParamSpec("_P")
 
 # Queries are typed by the interface asked for: what provides it.
 _I = TypeVar("_I", bound="Interface")
 _T = TypeVar("_T")
 
 __all__ = [
+    "ahandle",
+    "asubscribers",
+    "carry_scope",
     "current_registry",
     "getAdapter",
+    "getAdapters",
     "getMultiAdapter",
+    "getUtilitiesFor",
     "getUtility",
     "global_registry",
     "handle",
     "provideAdapter",
     "provideHandler",
+    "provideSubscriptionAdapter",
     "provideUtility",
     "queryAdapter",
     "queryMultiAdapter",
@@ -74,17 +90,84 @@ def current_registry() -> Components:
     return _current_get()
 
 
-@contextmanager
-def registry_scope(components: Components) -> Iterator[Components]:
+class _RegistryScope(ContextDecorator):
+    """A ``registry_scope``: entering it makes its registry the current one
+    in the entering context, leaving it restores the one before."""
+
+    def __init__(self, components: Components) -> None:
+        self.components = components
+        self._token: contextvars.Token[Components] | None = None
+
+    def _recreate_cm(self) -> _RegistryScope:
+        # Used as a decorator, each call enters a scope of its own.
+        return type(self)(self.components)
+
+    def __enter__(self) -> Components:
+        components = self.components
+        if not isinstance(components, Components):
+            raise TypeError(f"components must be a Components, not {type(components).__name__} {components!r}")
+        if self._token is not None:
+            raise RuntimeError(f"this registry scope of {components!r} is already entered")
+        self._token = _current.set(components)
+        return components
+
+    def __exit__(
+        self, kind: type[BaseException] | None, error: BaseException | None, traceback: TracebackType | None
+    ) -> None:
+        token = self._token
+        if token is None:
+            raise RuntimeError(f"this registry scope of {self.components!r} is not entered")
+        try:
+            _current.reset(token)
+        except ValueError as mismatch:
+            # Another thread, task or context: its current registry is not
+            # this scope's to restore. The scope stays entered, so leaving
+            # it where it was entered still works.
+            raise RuntimeError(
+                f"a registry scope must be left where it was entered: the scope of {self.components!r} was entered "
+                "in another thread, task or context than the one leaving it"
+            ) from mismatch
+        self._token = None
+
+
+def registry_scope(components: Components) -> _RegistryScope:
     """Make ``components`` the current registry for the ``with`` block (in
-    this thread or task only); yields it."""
-    if not isinstance(components, Components):
-        raise TypeError(f"components must be a Components, not {type(components).__name__} {components!r}")
-    token = _current.set(components)
-    try:
-        yield components
-    finally:
-        _current.reset(token)
+    this thread or task only); the ``as`` target is ``components``.
+
+    The block must end in the context it started in: leaving it from
+    another thread or task raises a RuntimeError and leaves the scope
+    entered. Used as a decorator, it makes ``components`` current for each
+    call of the decorated function."""
+    return _RegistryScope(components)
+
+
+def carry_scope(function: Callable[_P, _T]) -> Callable[_P, _T]:
+    """``function``, made to run with the registry scope that is current
+    here, wherever it is called later: in a ``threading.Thread``, through
+    ``ThreadPoolExecutor.submit`` or ``loop.run_in_executor``. Arguments
+    pass through, and so does the result::
+
+        from concurrent.futures import ThreadPoolExecutor
+        from trel.component import Components, carry_scope, current_registry, registry_scope
+
+        trial = Components("trial")
+        with registry_scope(trial), ThreadPoolExecutor() as pool:
+            assert pool.submit(current_registry).result() is not trial
+            assert pool.submit(carry_scope(current_registry)).result() is trial
+
+    What is carried is a copy of the whole ``contextvars`` context taken
+    now, and each call runs in a copy of its own of that copy, so the
+    function may run in several threads at once and a scope it enters
+    stays within its call."""
+    if not callable(function):
+        raise TypeError(f"function must be callable, not {type(function).__name__} {function!r}")
+    context = contextvars.copy_context()
+
+    @functools.wraps(function)
+    def carried(*args: _P.args, **kwargs: _P.kwargs) -> _T:
+        return context.copy().run(function, *args, **kwargs)
+
+    return carried
 
 
 @overload
@@ -174,9 +257,32 @@ def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any
     return _current_get().subscribers(objects, provided)
 
 
+def asubscribers(objects: Sequence[object], provided: InterfaceClass) -> Coroutine[Any, Any, list[Any]]:
+    """The current registry's ``asubscribers`` (the registry current when
+    it is called, not when it is awaited)."""
+    return _current_get().asubscribers(objects, provided)
+
+
 def handle(*objects: object) -> None:
     """The current registry's ``handle``."""
     _current_get().handle(*objects)
+
+
+def ahandle(*objects: object) -> Coroutine[Any, Any, None]:
+    """The current registry's ``ahandle``: ``await ahandle(event)`` runs the
+    handlers for ``event``, awaiting those that are async. The registry is
+    the one current when it is called, not when it is awaited."""
+    return _current_get().ahandle(*objects)
+
+
+def getUtilitiesFor(provided: InterfaceClass) -> Iterator[tuple[str, Any]]:
+    """The current registry's ``getUtilitiesFor``."""
+    return _current_get().getUtilitiesFor(provided)
+
+
+def getAdapters(objects: Sequence[object], provided: InterfaceClass) -> Iterator[tuple[str, Any]]:
+    """The current registry's ``getAdapters``."""
+    return _current_get().getAdapters(objects, provided)
 
 
 def provideUtility(
@@ -203,11 +309,28 @@ def provideAdapter(
     _current_get().registerAdapter(factory, required, provided, name, info=info)
 
 
+def provideSubscriptionAdapter(
+    factory: Callable[..., object],
+    required: Iterable[Required] | None = None,
+    provided: InterfaceClass | None = None,
+    *,
+    info: str = "",
+    order: Order = None,
+) -> None:
+    """Register a subscription adapter in the current registry (see
+    ``registerSubscriptionAdapter``)."""
+    _current_get().registerSubscriptionAdapter(factory, required, provided, info=info, order=order)
+
+
 def provideHandler(
-    handler: Callable[..., object], required: Iterable[Required] | None = None, *, info: str = ""
+    handler: Callable[..., object],
+    required: Iterable[Required] | None = None,
+    *,
+    info: str = "",
+    order: Order = None,
 ) -> None:
     """Register a handler in the current registry (see ``registerHandler``)."""
-    _current_get().registerHandler(handler, required, info=info)
+    _current_get().registerHandler(handler, required, info=info, order=order)
 
 
 def _adapt_through_current_registry(provided: object, ob: object) -> Any:

@@ -3,8 +3,12 @@
 Records are what ``registeredUtilities()`` and its siblings yield and what
 registration events carry. Two records are equal when they record the same
 registration: the same registry and registered object (by identity) and
-equal specifications, name and info. They hash accordingly, pickle with
-their registry, and print the names of what they hold.
+equal specifications, name, info and order. They hash accordingly, pickle
+with their registry, and print the names of what they hold.
+
+Subscription adapters and handlers also record their ``order``: None, or
+``"first"`` or ``"last"`` for those that run before or after the others
+matching the same call.
 """
 
 from __future__ import annotations
@@ -13,6 +17,7 @@ from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 from trel.component.declarations import Required, normalize_required
+from trel.component.ordering import Order
 from trel.interface import InterfaceClass, Specification
 
 if TYPE_CHECKING:
@@ -33,6 +38,9 @@ class _Registration:
     provided: InterfaceClass | None
     name: str
     info: str
+    # When the registration runs among those matching one call; only
+    # subscription adapters and handlers have one.
+    order: Order = None
     # The required entries as given (classes stay classes), for pickling.
     _given: tuple[Required, ...]
 
@@ -63,6 +71,8 @@ class _Registration:
         fields.append(getattr(self.value, "__qualname__", None) or repr(self.value))
         if self.info:
             fields.append(repr(self.info))
+        if self.order is not None:
+            fields.append(f"order={self.order!r}")
         return fields
 
     def __repr__(self) -> str:
@@ -130,12 +140,33 @@ class AdapterRegistration(_Registration):
 
 class SubscriptionRegistration(AdapterRegistration):
     """A subscription adapter: every one registered for what the objects
-    provide contributes to ``subscribers``. Its name is always ""."""
+    provide contributes to ``subscribers``. Its name is always "";
+    ``order`` is None, ``"first"`` or ``"last"``."""
+
+    def __init__(
+        self,
+        registry: Components,
+        required: tuple[Required, ...],
+        provided: InterfaceClass,
+        name: str,
+        factory: Callable[..., object],
+        info: str = "",
+        order: Order = None,
+    ) -> None:
+        super().__init__(registry, required, provided, name, factory, info)
+        self.order = order
+
+    def _key(self) -> tuple[object, ...]:
+        return (*super()._key(), self.order)
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (type(self), (self.registry, self._given, self.provided, self.name, self.factory, self.info, self.order))
 
 
 class HandlerRegistration(_Registration):
     """A handler: ``handler`` is called by ``handle`` for objects providing
-    ``required``. It provides nothing and its name is always ""."""
+    ``required``. It provides nothing and its name is always "";
+    ``order`` is None, ``"first"`` or ``"last"``."""
 
     def __init__(
         self,
@@ -143,6 +174,7 @@ class HandlerRegistration(_Registration):
         required: tuple[Required, ...],
         handler: Callable[..., object],
         info: str = "",
+        order: Order = None,
     ) -> None:
         self.registry = registry
         self._given = tuple(required)
@@ -151,6 +183,7 @@ class HandlerRegistration(_Registration):
         self.name = ""
         self.handler = handler
         self.info = info
+        self.order = order
 
     @property
     def value(self) -> object:
@@ -161,5 +194,8 @@ class HandlerRegistration(_Registration):
         """The handler, under the name the other records use."""
         return self.handler
 
+    def _key(self) -> tuple[object, ...]:
+        return (*super()._key(), self.order)
+
     def __reduce__(self) -> tuple[Any, ...]:
-        return (type(self), (self.registry, self._given, self.handler, self.info))
+        return (type(self), (self.registry, self._given, self.handler, self.info, self.order))

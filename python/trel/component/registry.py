@@ -18,6 +18,11 @@ does not undo the change it was told about.
 The two adapter registries are the registry's own parts: they answer
 queries as any ``AdapterRegistry`` does, but refuse changes made to them
 directly (TypeError), which would bypass the records.
+
+``handle`` and ``subscribers`` call plain functions; a handler or
+subscription adapter that returns an awaitable (an ``async def``) is for
+``ahandle`` and ``asubscribers``, which await it, and the plain calls
+refuse it with a TypeError rather than drop it.
 """
 
 from __future__ import annotations
@@ -25,8 +30,9 @@ from __future__ import annotations
 import copy
 import pickle
 import threading
-from collections.abc import Callable, Iterable, Iterator, Sequence
-from typing import TYPE_CHECKING, Any, SupportsIndex, TypeVar, overload
+from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
+from inspect import isawaitable
+from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
 
 from trel.component.declarations import (
     Required,
@@ -39,6 +45,7 @@ from trel.component.declarations import (
 )
 from trel.component.errors import ComponentLookupError
 from trel.component.events import Registered, Unregistered
+from trel.component.ordering import Order, Ordered, arrange, check_order
 from trel.component.registrations import (
     AdapterRegistration,
     HandlerRegistration,
@@ -59,6 +66,39 @@ __all__ = ["Components"]
 
 _MISSING: Any = object()
 _R = TypeVar("_R", SubscriptionRegistration, HandlerRegistration)
+_Record = Union[UtilityRegistration, AdapterRegistration, SubscriptionRegistration, HandlerRegistration]
+
+# Whether any registry holds a registration with an order; until one does,
+# the answers of subscription queries need no arranging.
+_arranging = False
+
+
+def _subscribed(record: SubscriptionRegistration | HandlerRegistration) -> object:
+    """What the adapter registry holds for ``record``: the callable itself,
+    or a wrapper saying where it runs."""
+    global _arranging
+    if record.order is None:
+        return record.value
+    _arranging = True
+    return Ordered(record.value, record.order)
+
+
+def _label(ob: object) -> str:
+    module = getattr(ob, "__module__", None)
+    name = getattr(ob, "__qualname__", None)
+    return f"{module}.{name}" if module and name else repr(ob)
+
+
+def _refuse_awaitable(kind: str, called: object, result: object, use: str) -> None:
+    """Raise the TypeError for ``called`` having returned an awaitable,
+    which a plain call cannot await; a coroutine is closed first, so it
+    is not reported as never awaited."""
+    if isinstance(result, Coroutine):
+        result.close()
+    raise TypeError(
+        f"{kind} {_label(called)} returned an awaitable ({type(result).__name__}), which is never awaited here: "
+        f"use {use}() to run handlers and subscription adapters that are async"
+    )
 
 
 class _Registrations(AdapterRegistry):
@@ -109,26 +149,69 @@ def _with_record(records: dict[Any, Any], key: object, record: object, register:
         raise
 
 
-def _with_appended(records: list[Any], record: object, register: Callable[[], None]) -> None:
-    """As ``_with_record``, for records kept in registration order."""
-    records.append(record)
+def _with_added(records: _Subscriptions[Any], record: Any, register: Callable[[], None]) -> None:
+    """As ``_with_record``, for the records of subscribers and handlers."""
+    plan = _Subscriptions.plan([record])
+    records.add(record)
     try:
         register()
     except BaseException:
-        records.pop()
+        records.remove(plan)
         raise
 
 
-def _split(
-    records: list[_R], specs: tuple[Specification, ...], provided: object, value: object
-) -> tuple[list[_R], list[_R]]:
-    """The records that match (``value`` None matches any), and the others."""
-    removed: list[_R] = []
-    kept: list[_R] = []
-    for record in records:
-        matches = record.required == specs and record.provided == provided
-        (removed if matches and (value is None or _same(record.value, value)) else kept).append(record)
-    return removed, kept
+class _Subscriptions(Generic[_R]):
+    """The records of subscription adapters or of handlers: in registration
+    order, and by what they are registered for, so that finding those to
+    remove costs what they number, not what the registry holds.
+
+    Removing is planned first (``plan``, which may fail and changes
+    nothing) and then made (``remove``), which only deletes dict entries
+    and so cannot fail part way: the records leave together with the
+    registrations they record."""
+
+    def __init__(self) -> None:
+        self._ordered: dict[int, _R] = {}
+        self._by_key: dict[tuple[object, object], dict[int, _R]] = {}
+
+    def __iter__(self) -> Iterator[_R]:
+        return iter(list(self._ordered.values()))
+
+    def __len__(self) -> int:
+        return len(self._ordered)
+
+    def holds(self, record: _R) -> bool:
+        return self._ordered.get(id(record)) is record
+
+    def add(self, record: _R) -> None:
+        """Adds ``record``, or (when that fails) nothing."""
+        self._ordered[id(record)] = record
+        try:
+            self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
+        except BaseException:
+            del self._ordered[id(record)]
+            raise
+
+    def matching(self, specs: tuple[Specification, ...], provided: object, value: object) -> list[_R]:
+        """The records for exactly ``specs`` and ``provided`` whose callable
+        is ``value`` (or equal to it); all of them when ``value`` is None."""
+        found = self._by_key.get((specs, provided))
+        if not found:
+            return []
+        return [record for record in found.values() if value is None or _same(record.value, value)]
+
+    @staticmethod
+    def plan(records: Iterable[Any]) -> Iterator[tuple[int, tuple[object, object]]]:
+        return iter([(id(record), (record.required, record.provided)) for record in records])
+
+    def remove(self, plan: Iterator[tuple[int, tuple[object, object]]]) -> None:
+        """Takes the planned records out."""
+        for held, key in plan:
+            del self._ordered[held]
+            same = self._by_key[key]
+            del same[held]
+            if not same:
+                del self._by_key[key]
 
 
 # Set while a registration is pickled on its own, to find the one that fails.
@@ -197,8 +280,8 @@ class Components:
         self._adapter_registrations: dict[
             tuple[tuple[Specification, ...], InterfaceClass, str], AdapterRegistration
         ] = {}
-        self._subscription_registrations: list[SubscriptionRegistration] = []
-        self._handler_registrations: list[HandlerRegistration] = []
+        self._subscription_registrations: _Subscriptions[SubscriptionRegistration] = _Subscriptions()
+        self._handler_registrations: _Subscriptions[HandlerRegistration] = _Subscriptions()
         # name -> provided -> the utility found there: the hot path of
         # getUtility and queryUtility, two dict reads with no key to build.
         # Whatever drops the cached answers of the utilities registry
@@ -611,24 +694,29 @@ class Components:
         provided: InterfaceClass | None = None,
         *,
         info: str = "",
+        order: Order = None,
     ) -> None:
         """Add ``factory`` to the subscription adapters for ``required`` and
         ``provided`` (found from the factory's declarations when omitted, as
-        for ``registerAdapter``). Registering it twice calls it twice."""
+        for ``registerAdapter``). Registering it twice calls it twice.
+
+        ``order="first"`` makes it run before the other subscription
+        adapters matching a call, ``order="last"`` after them."""
         check_string(info, "info")
+        order = check_order(order)
         _check_callable(factory, "factory")
         given = required_for(factory, required)
         interface = provided_by_factory(factory, provided)
-        record = SubscriptionRegistration(self, given, interface, "", factory, info)
+        record = SubscriptionRegistration(self, given, interface, "", factory, info, order)
         with self._lock:
             self._add_subscription(record)
         self.handle(Registered(record))
 
     def _add_subscription(self, record: SubscriptionRegistration) -> None:
-        _with_appended(
+        _with_added(
             self._subscription_registrations,
             record,
-            lambda: AdapterRegistry.subscribe(self.adapters, record.required, record.provided, record.factory),
+            lambda: AdapterRegistry.subscribe(self.adapters, record.required, record.provided, _subscribed(record)),
         )
 
     def unregisterSubscriptionAdapter(
@@ -650,13 +738,20 @@ class Components:
             specs = normalize_required(required_for(factory, required))
             interface = provided_by_factory(factory, provided)
         with self._lock:
-            removed, kept = _split(self._subscription_registrations, specs, interface, factory)
+            removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
+                plan = _Subscriptions.plan(removed)
                 AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
-                self._subscription_registrations = kept
+                self._subscription_registrations.remove(plan)
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
+
+    def _subscription_factories(self, objects: Sequence[object], provided: InterfaceClass) -> Sequence[Any]:
+        objects = _check_objects(objects)
+        check_interface(provided)
+        factories = self._subscriptions(tuple(map(providedBy, objects)), provided)
+        return arrange(factories) if _arranging else factories
 
     @overload
     def subscribers(self, objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
@@ -664,38 +759,73 @@ class Components:
     def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
     def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
         """Call every subscription adapter registered for what ``objects``
-        provide and ``provided`` (most general registrations and base
-        registries first); returns the results that are not None."""
-        objects = _check_objects(objects)
-        check_interface(provided)
-        return list(self.adapters.subscribers(objects, provided))
+        provide and ``provided``; returns the results that are not None.
+
+        They run in this order: those registered with ``order="first"``,
+        then those with no order, then those with ``order="last"``; within
+        each group, the base registries' before this one's, in one registry
+        those registered for the most general specifications first, and
+        then registration order.
+
+        A subscription adapter that returns an awaitable stops the call
+        with a TypeError: ``asubscribers`` is the one that awaits."""
+        results = []
+        for factory in self._subscription_factories(objects, provided):
+            result = factory(*objects)
+            if result is not None:
+                if isawaitable(result):
+                    _refuse_awaitable("subscription adapter", factory, result, "asubscribers")
+                results.append(result)
+        return results
+
+    async def asubscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
+        """As ``subscribers``, awaiting each result that is awaitable before
+        calling the next subscription adapter; returns the results that
+        are not None once awaited."""
+        results = []
+        for factory in self._subscription_factories(objects, provided):
+            result = factory(*objects)
+            if result is not None and isawaitable(result):
+                result = await result
+            if result is not None:
+                results.append(result)
+        return results
 
     def registeredSubscriptionAdapters(self) -> Iterator[SubscriptionRegistration]:
         """The records of the subscription adapters registered here, in
         registration order."""
-        return iter(list(self._subscription_registrations))
+        return iter(self._subscription_registrations)
 
     # -- handlers ---------------------------------------------------------
 
     def registerHandler(
-        self, handler: Callable[..., object], required: Iterable[Required] | None = None, *, info: str = ""
+        self,
+        handler: Callable[..., object],
+        required: Iterable[Required] | None = None,
+        *,
+        info: str = "",
+        order: Order = None,
     ) -> None:
         """Have ``handle`` call ``handler`` for objects providing
         ``required`` (what ``adapter_for`` declared on it, when omitted).
-        Registering it twice calls it twice."""
+        Registering it twice calls it twice.
+
+        ``order="first"`` makes it run before the other handlers matching
+        an event, ``order="last"`` after them."""
         check_string(info, "info")
+        order = check_order(order)
         _check_callable(handler, "handler")
         given = required_for(handler, required)
-        record = HandlerRegistration(self, given, handler, info)
+        record = HandlerRegistration(self, given, handler, info, order)
         with self._lock:
             self._add_handler(record)
         self.handle(Registered(record))
 
     def _add_handler(self, record: HandlerRegistration) -> None:
-        _with_appended(
+        _with_added(
             self._handler_registrations,
             record,
-            lambda: AdapterRegistry.subscribe(self.adapters, record.required, None, record.handler),
+            lambda: AdapterRegistry.subscribe(self.adapters, record.required, None, _subscribed(record)),
         )
 
     def unregisterHandler(
@@ -712,28 +842,117 @@ class Components:
             _check_callable(handler, "handler")
             specs = normalize_required(required_for(handler, required))
         with self._lock:
-            removed, kept = _split(self._handler_registrations, specs, None, handler)
+            removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
+                plan = _Subscriptions.plan(removed)
                 AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
-                self._handler_registrations = kept
+                self._handler_registrations.remove(plan)
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
 
     def handle(self, *objects: object) -> None:
         """Call every handler registered for what ``objects`` provide, in the
-        order ``subscribers`` uses."""
+        order ``subscribers`` uses.
+
+        A handler that returns an awaitable stops the call with a TypeError
+        (the handlers after it do not run): ``ahandle`` is the one that
+        awaits."""
         if len(objects) == 1:  # one event, the common case: no star-calls
             (event,) = objects
-            for handler in self._subscriptions((providedBy(event),), None):
-                handler(event)
+            handlers = self._subscriptions((providedBy(event),), None)
+            if _arranging:
+                handlers = arrange(handlers)
+            for handler in handlers:
+                result = handler(event)
+                if result is not None and isawaitable(result):
+                    _refuse_awaitable("handler", handler, result, "ahandle")
             return
-        for handler in self._subscriptions(tuple(map(providedBy, objects)), None):
-            handler(*objects)
+        handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
+        if _arranging:
+            handlers = arrange(handlers)
+        for handler in handlers:
+            result = handler(*objects)
+            if result is not None and isawaitable(result):
+                _refuse_awaitable("handler", handler, result, "ahandle")
+
+    async def ahandle(self, *objects: object) -> None:
+        """Call every handler registered for what ``objects`` provide, in the
+        order ``handle`` uses, awaiting what each returns when it is
+        awaitable before calling the next: plain functions and ``async def``
+        handlers alike."""
+        handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
+        if _arranging:
+            handlers = arrange(handlers)
+        for handler in handlers:
+            result = handler(*objects)
+            if result is not None and isawaitable(result):
+                await result
 
     def registeredHandlers(self) -> Iterator[HandlerRegistration]:
         """The records of the handlers registered here, in registration order."""
-        return iter(list(self._handler_registrations))
+        return iter(self._handler_registrations)
+
+    # -- single records ---------------------------------------------------
+
+    def _discard(self, record: _Record) -> bool:
+        """Remove exactly the registration ``record`` records, leaving any
+        other registration of the same object, and announce it. Returns
+        whether it was still registered here."""
+        with self._lock:
+            if isinstance(record, UtilityRegistration):
+                assert record.provided is not None
+                key = (record.provided, record.name)
+                if self._utility_registrations.get(key) is not record:
+                    return False
+                AdapterRegistry.unregister(self.utilities, (), record.provided, record.name)
+                del self._utility_registrations[key]
+            elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
+                records: _Subscriptions[Any] = (
+                    self._handler_registrations
+                    if isinstance(record, HandlerRegistration)
+                    else self._subscription_registrations
+                )
+                if not records.holds(record):
+                    return False
+                # The adapter registry removes every equal subscriber at once;
+                # the other records of the same callable go back, in order.
+                others = records.matching(record.required, record.provided, record.value)
+                plan = _Subscriptions.plan([record])
+                AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value)
+                records.remove(plan)
+                for kept in others:
+                    if kept is not record:
+                        AdapterRegistry.subscribe(self.adapters, kept.required, kept.provided, _subscribed(kept))
+            else:
+                assert record.provided is not None
+                key2 = (record.required, record.provided, record.name)
+                if self._adapter_registrations.get(key2) is not record:
+                    return False
+                AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name)
+                del self._adapter_registrations[key2]
+        self.handle(Unregistered(record))
+        return True
+
+    def _restore(self, record: _Record) -> bool:
+        """Register again what ``record`` recorded (when its place is free,
+        for a utility or an adapter), and announce it. Returns whether it
+        was registered."""
+        with self._lock:
+            if isinstance(record, UtilityRegistration):
+                if (record.provided, record.name) in self._utility_registrations:
+                    return False
+                self._add_utility(record)
+            elif isinstance(record, SubscriptionRegistration):
+                self._add_subscription(record)
+            elif isinstance(record, HandlerRegistration):
+                self._add_handler(record)
+            else:
+                if (record.required, record.provided, record.name) in self._adapter_registrations:
+                    return False
+                self._add_adapter(record)
+        self.handle(Registered(record))
+        return True
 
     # -- pickling and display ---------------------------------------------
 
@@ -749,8 +968,10 @@ class Components:
                 "adapters": [
                     (r._given, r.provided, r.name, r.factory, r.info) for r in self._adapter_registrations.values()
                 ],
-                "subscriptions": [(r._given, r.provided, r.factory, r.info) for r in self._subscription_registrations],
-                "handlers": [(r._given, r.handler, r.info) for r in self._handler_registrations],
+                "subscriptions": [
+                    (r._given, r.provided, r.factory, r.info, r.order) for r in self._subscription_registrations
+                ],
+                "handlers": [(r._given, r.handler, r.info, r.order) for r in self._handler_registrations],
             }
         return (type(self), (self.__name__,), state)
 
@@ -775,10 +996,11 @@ class Components:
                 self._add_utility(UtilityRegistration(self, provided, name, component, info, factory))
             for given, provided, name, factory, info in state["adapters"]:
                 self._add_adapter(AdapterRegistration(self, given, provided, name, factory, info))
-            for given, provided, factory, info in state["subscriptions"]:
-                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info))
-            for given, handler, info in state["handlers"]:
-                self._add_handler(HandlerRegistration(self, given, handler, info))
+            # A state saved before orders existed has no order in its tuples.
+            for given, provided, factory, info, *order in state["subscriptions"]:
+                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info, *order))
+            for given, handler, info, *order in state["handlers"]:
+                self._add_handler(HandlerRegistration(self, given, handler, info, *order))
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__} {self.__name__!r}>"
