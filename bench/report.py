@@ -300,3 +300,36 @@ def report_scale(raw, scale_targets, at_most, goals):
     print(f"  a registry query hit among N registrations, C++ | Python: {hits}")
     print(goals.summary("scale"))
     return found
+
+
+def report_registry_size(raw, growth_target, goals):
+    """Each operation's time on registries of each size, per core, with
+    the largest growth from one size to the next (ten times larger)."""
+    found = raw["registry size"]
+    sizes = [str(size) for size in found["c++"]["sizes"]]
+    print()
+    print("one operation on registries of growing size (µs per call, medians of rounds); growth: the largest")
+    print("from one size to the next, ten times larger")
+    header = ("workload: operation", "core", *(f"{int(size):,}" for size in sizes), "growth", "goal")
+    rows, results = [], []
+    for workload, ops in found["c++"]["ops"].items():
+        for op in ops:
+            for core in ("c++", "python"):
+                figures = [found[core]["ops"][workload][op][size] for size in sizes]
+                growth = max(b / a for a, b in zip(figures, figures[1:]))
+                goal = goals.add(
+                    "registry size", f"{workload}: {op} ({core})", "a registry ten times smaller",
+                    growth_target, growth, f"x{growth:.2f}",
+                )
+                rows.append((
+                    f"{workload}: {op}" if core == "c++" else "",
+                    core,
+                    *(f"{figure:.2f}" for figure in figures),
+                    f"x{growth:.2f}",
+                    goal,
+                ))
+                results.append({"workload": workload, "operation": op, "core": core,
+                                "us": dict(zip(sizes, figures)), "growth": growth})
+    print_table(header, rows, numeric=(2, 3, 4, 5))
+    print(goals.summary("registry size"))
+    return results

@@ -524,6 +524,27 @@ def run_scale():
     return found
 
 
+# How much an operation's time may grow when the registry grows tenfold.
+GROWTH_LIMIT = 1.2
+
+
+def run_registry_size():
+    """Per core, what each operation costs on registries of each size."""
+    found = {}
+    for core_name, flag in (("c++", "0"), ("python", "1")):
+        done = subprocess.run(
+            [sys.executable, str(BENCH / "registry_size.py")],
+            env={**os.environ, "TREL_INTERFACE_PURE": flag},
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        data = json.loads(done.stdout)
+        assert data["core"] == core_name, (data["core"], core_name)
+        found[core_name] = data
+    return found
+
+
 def component_comparisons(peers):
     """The component rows' comparisons: the targeted ones, then every
     installed peer beside getUtility."""
@@ -546,6 +567,8 @@ def report_all(raw):
         "peers": report.report_peers(raw, PEER_TARGETS, CREATING, goals),
         "scale": report.report_scale(raw, SCALE_TARGETS, at_most, goals),
     }
+    if "registry size" in raw:
+        results["registry size"] = report.report_registry_size(raw, at_most(GROWTH_LIMIT, "x growth"), goals)
     results["goals"] = goals.found
     return results
 
@@ -578,6 +601,7 @@ def measure():
         "framework": {"samples": framework_samples, "memory": memory, "peers": peers, "missing": missing},
         "peers": {"groups": groups, "missing": peer_missing},
         "scale": run_scale(),
+        "registry size": run_registry_size(),
     }
 
 
