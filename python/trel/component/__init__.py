@@ -27,6 +27,7 @@ finds the adapters registered there.
 
 from trel.component.declarations import adapter_for
 from trel.component.errors import ComponentLookupError
+from trel.component.explain import RegistrationRow, format_registrations, registrations
 from trel.component.events import (
     IRegistered,
     IRegistrationEvent,
@@ -69,11 +70,13 @@ __all__ = [
     "IUnregistered",
     "Registered",
     "RegistrationEvent",
+    "RegistrationRow",
     "SubscriptionRegistration",
     "Unregistered",
     "UtilityRegistration",
     "adapter_for",
     "current_registry",
+    "format_registrations",
     "getAdapter",
     "getMultiAdapter",
     "getUtility",
@@ -85,6 +88,7 @@ __all__ = [
     "queryAdapter",
     "queryMultiAdapter",
     "queryUtility",
+    "registrations",
     "registry_scope",
     "subscribers",
 ]

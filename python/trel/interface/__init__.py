@@ -55,6 +55,7 @@ if TYPE_CHECKING:
         noLongerProvides,
         provider,
     )
+    from trel.interface.explain import hierarchy_dot
     from trel.interface.exceptions import (
         BrokenImplementation,
         BrokenMethodImplementation,
@@ -96,6 +97,7 @@ _EXPORTS = {
     "MultipleInvalid": "exceptions",
     "AdapterRegistry": "registry",
     "VerifyingAdapterRegistry": "registry",
+    "hierarchy_dot": "explain",
     "verifyClass": "verify",
     "verifyObject": "verify",
 }
@@ -122,6 +124,7 @@ __all__ = [
     "classImplementsOnly",
     "directlyProvidedBy",
     "directlyProvides",
+    "hierarchy_dot",
     "implementedBy",
     "implementer",
     "implementer_only",
