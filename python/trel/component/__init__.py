@@ -27,7 +27,6 @@ finds the adapters registered there.
 
 from trel.component.declarations import adapter_for
 from trel.component.errors import ComponentLookupError
-from trel.component.explain import RegistrationRow, format_registrations, registrations
 from trel.component.events import (
     IRegistered,
     IRegistrationEvent,
@@ -59,6 +58,11 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.component.registry import Components
+
+# Last: the function ``registrations`` takes the package attribute that the
+# submodule of registration records had (the submodule is still imported by
+# its full name).
+from trel.component.explain import RegistrationRow, format_registrations, registrations  # noqa: E402
 
 __all__ = [
     "AdapterRegistration",

@@ -438,13 +438,16 @@ def hierarchy_dot(*interfaces: InterfaceClass, implementations: Iterable[type] =
             raise TypeError(f"implementations must be classes, not {cls!r}")
     with graph_lock:
         declared = {cls: tuple(implementedBy(cls).declared) for cls in classes}
+        # The interfaces given and what they extend, nearest first; then
+        # those the classes declare that are not among them.
         nodes: dict[InterfaceClass, None] = {}
-        pending = [*interfaces, *(i for found in declared.values() for i in found)]
-        while pending:
-            interface = pending.pop(0)
-            if interface not in nodes:
-                nodes[interface] = None
-                pending.extend(b for b in interface.__bases__ if isinstance(b, InterfaceClass))
+        for start in (interfaces, [i for found in declared.values() for i in found]):
+            pending = list(start)
+            while pending:
+                interface = pending.pop(0)
+                if interface not in nodes:
+                    nodes[interface] = None
+                    pending.extend(b for b in interface.__bases__ if isinstance(b, InterfaceClass))
         edges = [
             (interface, base)
             for interface in nodes
