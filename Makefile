@@ -117,7 +117,12 @@ $(VENV)/.docs: $(VENV)/.ready pyproject.toml
 	$(VENV)/bin/python -m pip install -q $$($(VENV)/bin/python -c 'import tomllib; print(" ".join(tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["docs"]))')
 	touch $@
 
-docs: $(VENV)/.installed $(VENV)/.docs
+# Graphviz's dot draws the pictures the docs generate (sphinx.ext.graphviz).
+/usr/bin/dot:
+	apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq graphviz
+
+docs: $(VENV)/.installed $(VENV)/.docs | /usr/bin/dot
 	$(VENV)/bin/python -m sphinx -W --keep-going -q -b html docs build/docs/html
 
 # Every example's output on the C++ core and on the plain-Python core; fails
