@@ -12,7 +12,14 @@ author = "The trel.interface authors"
 copyright = "the trel.interface authors"
 release = version = trel.interface.__version__
 
-extensions = ["myst_parser", "sphinx.ext.autodoc", "sphinx.ext.intersphinx", "sphinx.ext.graphviz", "apiref", "pictures"]
+extensions = [
+    "myst_parser",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.intersphinx",
+    "sphinx.ext.graphviz",
+    "apiref",
+    "pictures",
+]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["_build", "_static/*.md"]
 myst_heading_anchors = 3

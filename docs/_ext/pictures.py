@@ -16,7 +16,8 @@ import contextlib
 import io
 import pathlib
 import re
-from typing import Any
+from collections.abc import Callable
+from typing import Any, ClassVar
 
 from docutils import nodes
 from docutils.parsers.rst import directives
@@ -31,7 +32,10 @@ PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```\n", re.S | re.M)
 class GeneratedGraph(SphinxDirective):
     required_arguments = 1
     final_argument_whitespace = True
-    option_spec = {"alt": directives.unchanged, "caption": directives.unchanged}
+    option_spec: ClassVar[dict[str, Callable[[str], Any]]] = {
+        "alt": directives.unchanged,
+        "caption": directives.unchanged,
+    }
 
     def run(self) -> list[nodes.Node]:
         expression = self.arguments[0]

@@ -200,8 +200,8 @@ def test_components_explain_agrees_with_queries() -> None:
                 registry.registerSubscriptionAdapter(_factory(f"s{step}"), required, provided)
             elif roll < 0.7:
 
-                def handler(*objects: object, tag: str = f"h{step}") -> None:
-                    called.append(tag)
+                def handler(*objects: object, tag: str = f"h{step}", log: list[str] = called) -> None:
+                    log.append(tag)
 
                 registry.registerHandler(handler, required)
             elif roll < 0.8:
@@ -220,9 +220,7 @@ def test_components_explain_agrees_with_queries() -> None:
                 made = registry.queryMultiAdapter(objects, provided, name)
                 assert (made.tag if made is not None else None) == getattr(adapter.result, "tag", None)
                 assert registry.queryUtility(provided, name) is utility.result
-                assert [m.tag for m in registry.subscribers(objects, provided)] == [
-                    f.tag for f in subscribers.result
-                ]
+                assert [m.tag for m in registry.subscribers(objects, provided)] == [f.tag for f in subscribers.result]
                 called.clear()
                 registry.handle(*objects)
                 assert called == [h.__kwdefaults__["tag"] for h in handlers.result]
@@ -288,13 +286,24 @@ def test_explanation_of_nothing_ends_with_hints(issue_registry: Components) -> N
         ([A()], None, "adapter", TypeError),
         (A(), IB, "adapter", TypeError),
     ],
-    ids=["unknown-kind", "utility-with-objects", "handlers-with-provided", "subscribers-without", "no-interface", "objects-not-sequence"],
+    ids=[
+        "unknown-kind",
+        "utility-with-objects",
+        "handlers-with-provided",
+        "subscribers-without",
+        "no-interface",
+        "objects-not-sequence",
+    ],
 )
-def test_explain_rejects_bad_arguments(issue_registry: Components, objects: Any, provided: Any, kind: Any, error: type) -> None:
+def test_explain_rejects_bad_arguments(
+    issue_registry: Components, objects: Any, provided: Any, kind: Any, error: type
+) -> None:
     with pytest.raises(error):
         issue_registry.explain(objects, provided, kind=kind)
     with pytest.raises(error):
-        issue_registry.adapters.explain([providedBy(ob) for ob in objects] if isinstance(objects, list) else objects, provided, kind=kind)
+        issue_registry.adapters.explain(
+            [providedBy(ob) for ob in objects] if isinstance(objects, list) else objects, provided, kind=kind
+        )
 
 
 def test_explain_after_an_interface_changes_its_bases() -> None:
@@ -324,9 +333,7 @@ def test_issue_example_error_names_the_other_name_and_requirement(issue_registry
     assert "implementedBy(A), IA" in message
 
 
-def test_error_hints_are_built_when_first_read(
-    issue_registry: Components, monkeypatch: pytest.MonkeyPatch
-) -> None:
+def test_error_hints_are_built_when_first_read(issue_registry: Components, monkeypatch: pytest.MonkeyPatch) -> None:
     calls: list[object] = []
     real = trel.component.explain.error_hints
 

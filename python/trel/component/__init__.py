@@ -59,10 +59,13 @@ from trel.component.registrations import (
 )
 from trel.component.registry import Components
 
+# isort: off
 # Last: the function ``registrations`` takes the package attribute that the
 # submodule of registration records had (the submodule is still imported by
 # its full name).
-from trel.component.explain import RegistrationRow, format_registrations, registrations  # noqa: E402
+from trel.component.explain import RegistrationRow, format_registrations, registrations
+
+# isort: on
 
 __all__ = [
     "AdapterRegistration",

@@ -43,9 +43,7 @@ def _order_of(registry: Any, required: tuple[Any, ...], provided: Any, name: str
     record = components._adapter_registrations.get((required, provided, name))
     if record is not None and record.factory is value:
         return _record_order(record)
-    records = (
-        components._handler_registrations if provided is None else components._subscription_registrations
-    )
+    records = components._handler_registrations if provided is None else components._subscription_registrations
     for record in records:
         if record.required == required and record.provided == provided and record.value is value:
             return _record_order(record)
@@ -137,18 +135,18 @@ def registrations(registry: Components) -> list[RegistrationRow]:
     seen: set[tuple[Any, ...]] = set()
     with graph_lock:
         for components in registry._resolution_order():
-            for record in components._utility_registrations.values():
-                key = ("utility", record.provided, record.name)
-                rows.append(_row("utility", record, key in seen))
+            records: list[tuple[str, Any]] = [
+                *(("utility", r) for r in components._utility_registrations.values()),
+                *(("adapter", r) for r in components._adapter_registrations.values()),
+                *(("subscriber", r) for r in components._subscription_registrations),
+                *(("handler", r) for r in components._handler_registrations),
+            ]
+            for kind, record in records:
+                # Utilities and adapters replace one another by key; the
+                # others add up.
+                key = (kind, record.required, record.provided, record.name)
+                rows.append(_row(kind, record, kind in ("utility", "adapter") and key in seen))
                 seen.add(key)
-            for record in components._adapter_registrations.values():
-                key = ("adapter", record.required, record.provided, record.name)
-                rows.append(_row("adapter", record, key in seen))
-                seen.add(key)
-            for record in components._subscription_registrations:
-                rows.append(_row("subscriber", record, False))
-            for record in components._handler_registrations:
-                rows.append(_row("handler", record, False))
     return rows
 
 

@@ -55,7 +55,6 @@ if TYPE_CHECKING:
         noLongerProvides,
         provider,
     )
-    from trel.interface.explain import hierarchy_dot
     from trel.interface.exceptions import (
         BrokenImplementation,
         BrokenMethodImplementation,
@@ -63,6 +62,7 @@ if TYPE_CHECKING:
         Invalid,
         MultipleInvalid,
     )
+    from trel.interface.explain import hierarchy_dot
     from trel.interface.interface import Interface, InterfaceClass, Specification, invariant, taggedValue
     from trel.interface.registry import AdapterRegistry, VerifyingAdapterRegistry
     from trel.interface.verify import verifyClass, verifyObject

@@ -17,7 +17,7 @@ from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Literal
 
-from trel.interface._core import SpecificationBase, implementedBy
+from trel.interface._core import implementedBy
 from trel.interface._graph import graph_lock
 from trel.interface.interface import InterfaceClass
 
@@ -52,7 +52,7 @@ def registry_name(registry: object) -> str:
     """How an explanation names a registry: an adapter registry by its
     label, anything else by its repr."""
     label = getattr(registry, "_label", None)
-    return label() if callable(label) else repr(registry)  # type: ignore[no-any-return]
+    return str(label()) if callable(label) else repr(registry)
 
 
 def _names(specs: Iterable[object]) -> str:
@@ -355,7 +355,7 @@ def hint_lines(
             lines.append(f"{subject} provides, in resolution order: {_shortened(order, SHOWN_ORDER)}")
         other_names: list[str] = []
         other_required: list[str] = []
-        for base, specs, interface, registered_name, value in _adapter_registrations(registry, provided):
+        for base, specs, interface, registered_name, _value in _adapter_registrations(registry, provided):
             what = spec_name(interface)
             if required or specs:
                 what += f" for ({_names(specs)})"
@@ -449,19 +449,17 @@ def hierarchy_dot(*interfaces: InterfaceClass, implementations: Iterable[type] =
                     nodes[interface] = None
                     pending.extend(b for b in interface.__bases__ if isinstance(b, InterfaceClass))
         edges = [
-            (interface, base)
-            for interface in nodes
-            for base in interface.__bases__
-            if isinstance(base, InterfaceClass)
+            (interface, base) for interface in nodes for base in interface.__bases__ if isinstance(base, InterfaceClass)
         ]
     # Ids, not names, tell nodes apart: two interfaces may share a name.
     ids: dict[object, str] = {}
     labels: dict[str, int] = {}
-    for ob in [*nodes, *classes]:
-        label = ob.__name__
+    drawn: list[InterfaceClass | type] = [*nodes, *classes]
+    for item in drawn:
+        label = item.__name__
         count = labels.get(label, 0)
         labels[label] = count + 1
-        ids[ob] = _dot_string(label if not count else f"{label} ({count + 1})")
+        ids[item] = _dot_string(label if not count else f"{label} ({count + 1})")
     lines = ["digraph hierarchy {", "  rankdir=BT;", '  node [shape=ellipse, fontname="Helvetica"];']
     for interface in nodes:
         tooltip = f"{interface.__module__}.{interface.__name__}"

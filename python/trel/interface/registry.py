@@ -344,10 +344,9 @@ class _MultiQueries:
 
 
 if TYPE_CHECKING:
-    from trel.interface.explain import Explanation, Kind
-
     # The same queries, typed by the interface asked for.
     from trel.interface._typing import TypedQueries as _RegistryBase
+    from trel.interface.explain import Explanation, Kind
 else:
     _RegistryBase = speedups.RegistryBase if speedups is not None else _MultiQueries
 
