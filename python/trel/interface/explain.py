@@ -310,7 +310,7 @@ def _adapter_registrations(
         for depth, components in enumerate(base._adapters):
             if depths is not None and depth not in depths:
                 continue
-            for specs, leaf in _least_specific_first_all(components, depth):
+            for specs, leaf in _every_combination(components, depth):
                 for interface, by_name in leaf.items():
                     if interface not in wanted:
                         continue
@@ -321,7 +321,7 @@ def _adapter_registrations(
                             yield base, specs, interface, name, value
 
 
-def _least_specific_first_all(
+def _every_combination(
     components: dict[Any, Any], depth: int, path: tuple[Any, ...] = ()
 ) -> Iterator[tuple[tuple[Any, ...], dict[Any, Any]]]:
     """Every combination of specifications registered at ``depth``."""
@@ -329,7 +329,7 @@ def _least_specific_first_all(
         yield path, components
         return
     for spec, nested in components.items():
-        yield from _least_specific_first_all(nested, depth, (*path, spec))
+        yield from _every_combination(nested, depth, (*path, spec))
 
 
 def hint_lines(
