@@ -458,3 +458,15 @@ def test_hierarchy_dot_draws_interfaces_and_classes() -> None:
     assert '"Child" -> "Impl" [style=dashed];' in dot
     with pytest.raises(TypeError):
         hierarchy_dot(A)  # type: ignore[arg-type]
+
+
+def test_a_registration_order_shows_in_rows_steps_and_table(issue_registry: Components) -> None:
+    # Records that carry an ``order`` show it; set one by hand here.
+    record = next(r for r in issue_registry.registeredAdapters() if r.name == "named")
+    record.order = 5  # type: ignore[attr-defined]
+    assert [row.order for row in registrations(issue_registry)] == [None, 5]
+    step = issue_registry.explain([A()], IB, "named").steps[-1]
+    assert (step.candidate, step.order) == (named_b, 5)
+    assert "(order 5)" in str(step)
+    table = format_registrations(issue_registry).splitlines()
+    assert table[0].split()[-1] == "order" and table[3].split()[-1] == "5"
