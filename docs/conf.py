@@ -12,7 +12,14 @@ author = "The trel.interface authors"
 copyright = "the trel.interface authors"
 release = version = trel.interface.__version__
 
-extensions = ["myst_parser", "sphinx.ext.autodoc", "sphinx.ext.intersphinx", "apiref"]
+extensions = [
+    "myst_parser",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.intersphinx",
+    "sphinx.ext.graphviz",
+    "apiref",
+    "pictures",
+]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["_build", "_static/*.md"]
 myst_heading_anchors = 3
@@ -24,6 +31,9 @@ autodoc_member_order = "bysource"
 add_module_names = False
 # The docstrings say what each argument is; signatures stay short.
 autodoc_typehints = "none"
+# Pictures (the generated-graph directive) are rendered by Graphviz's dot,
+# as SVG: `make docs` installs Graphviz when it is missing.
+graphviz_output_format = "svg"
 intersphinx_mapping: dict[str, tuple[str, None]] = {}
 
 html_theme = "furo"

@@ -71,6 +71,14 @@ from trel.component.registrations import (
 )
 from trel.component.registry import Components
 
+# isort: off
+# Last: the function ``registrations`` takes the package attribute that the
+# submodule of registration records had (the submodule is still imported by
+# its full name).
+from trel.component.explain import RegistrationRow, format_registrations, registrations
+
+# isort: on
+
 __all__ = [
     "AdapterRegistration",
     "ComponentLookupError",
@@ -84,6 +92,7 @@ __all__ = [
     "PluginWarning",
     "Registered",
     "RegistrationEvent",
+    "RegistrationRow",
     "SubscriptionRegistration",
     "Unregistered",
     "UtilityRegistration",
@@ -92,6 +101,7 @@ __all__ = [
     "asubscribers",
     "carry_scope",
     "current_registry",
+    "format_registrations",
     "getAdapter",
     "getAdapters",
     "getMultiAdapter",
@@ -107,6 +117,7 @@ __all__ = [
     "queryAdapter",
     "queryMultiAdapter",
     "queryUtility",
+    "registrations",
     "registry_scope",
     "subscribers",
 ]

@@ -57,6 +57,7 @@ from trel.interface._graph import graph_lock
 
 if TYPE_CHECKING:
     from trel.interface import Interface
+    from trel.interface.explain import Explanation, Kind
 
 # Queries are typed by the interface asked for: what provides it.
 _I = TypeVar("_I", bound="Interface")
@@ -440,7 +441,7 @@ class Components:
         except (KeyError, TypeError):
             utility = self._find_utility(provided, name, _MISSING)
         if utility is _MISSING:
-            raise ComponentLookupError(provided, name)
+            raise ComponentLookupError(provided, name, (), self)
         return utility
 
     def _find_utility(self, provided: object, name: str, default: object) -> Any:
@@ -616,7 +617,7 @@ class Components:
             raise
         if adapter is None:
             _check_query(provided, name)
-            raise ComponentLookupError(provided, name, (object,))
+            raise ComponentLookupError(provided, name, (object,), self)
         return adapter
 
     @overload
@@ -657,7 +658,7 @@ class Components:
         where that returns the default."""
         adapter = self.queryMultiAdapter(objects, provided, name, _MISSING)
         if adapter is _MISSING:
-            raise ComponentLookupError(provided, name, objects)
+            raise ComponentLookupError(provided, name, objects, self)
         return adapter
 
     @overload
@@ -953,6 +954,46 @@ class Components:
                 self._add_adapter(record)
         self.handle(Registered(record))
         return True
+
+    # -- explaining --------------------------------------------------------
+
+    def explain(
+        self, objects: Sequence[object], provided: InterfaceClass | None, name: str = "", *, kind: Kind = "adapter"
+    ) -> Explanation:
+        """How a query over ``objects`` for ``provided`` and ``name`` finds
+        its answer, read from the registrations without touching any cache.
+
+        ``kind`` is the query: "adapter" (``result`` is the factory
+        ``queryMultiAdapter`` would call, or None; ``objects=()`` asks for
+        an adapter with no requirements), "utility" (``objects`` empty;
+        the utility, or None), "subscribers" (the subscription adapters
+        ``subscribers`` calls, in order) or "handlers" (``provided`` None;
+        the handlers ``handle`` calls, in order). ``steps`` lists where the
+        query looked, in order, each naming the registry, and ``str()``
+        tells it, ending with the winner or with hints::
+
+            from trel.component import Components
+            from trel.interface import Interface, implementer
+
+            class IA(Interface):
+                pass
+
+            class IB(Interface):
+                pass
+
+            @implementer(IA)
+            class A:
+                pass
+
+            registry = Components("r")
+            registry.registerAdapter(lambda a: "named", [IA], IB, "named")
+            explanation = registry.explain([A()], IB)
+            assert explanation.result is None
+            assert "'named'" in str(explanation)
+        """
+        from trel.component.explain import explain
+
+        return explain(self, objects, provided, name, kind)
 
     # -- pickling and display ---------------------------------------------
 

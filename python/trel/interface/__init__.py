@@ -62,6 +62,7 @@ if TYPE_CHECKING:
         Invalid,
         MultipleInvalid,
     )
+    from trel.interface.explain import hierarchy_dot
     from trel.interface.interface import Interface, InterfaceClass, Specification, invariant, taggedValue
     from trel.interface.registry import AdapterRegistry, VerifyingAdapterRegistry
     from trel.interface.verify import verifyClass, verifyObject
@@ -96,6 +97,7 @@ _EXPORTS = {
     "MultipleInvalid": "exceptions",
     "AdapterRegistry": "registry",
     "VerifyingAdapterRegistry": "registry",
+    "hierarchy_dot": "explain",
     "verifyClass": "verify",
     "verifyObject": "verify",
 }
@@ -122,6 +124,7 @@ __all__ = [
     "classImplementsOnly",
     "directlyProvidedBy",
     "directlyProvides",
+    "hierarchy_dot",
     "implementedBy",
     "implementer",
     "implementer_only",

@@ -346,6 +346,7 @@ class _MultiQueries:
 if TYPE_CHECKING:
     # The same queries, typed by the interface asked for.
     from trel.interface._typing import TypedQueries as _RegistryBase
+    from trel.interface.explain import Explanation, Kind
 else:
     _RegistryBase = speedups.RegistryBase if speedups is not None else _MultiQueries
 
@@ -725,6 +726,41 @@ class AdapterRegistry(_RegistryBase):
         _check_objects(objects)
         _as_interface(provided, handler=handler)
         _check_name(name)
+
+    def explain(
+        self, required: Sequence[_Required], provided: Any, name: str = "", *, kind: Kind = "adapter"
+    ) -> Explanation:
+        """How a query for ``required``, ``provided`` and ``name`` finds its
+        answer, read from the registrations without touching any cache.
+
+        ``kind`` is the query: "adapter" (``lookup``; ``result`` is the
+        factory found, or None), "utility" (the same with ``required``
+        empty), "subscribers" (``subscriptions``; ``result`` is the list of
+        subscribers in the order they are called) or "handlers" (the same,
+        with ``provided`` None). ``steps`` lists where the query looked, in
+        order, and ``str()`` of the explanation tells it::
+
+            from trel.interface import AdapterRegistry, Interface
+
+            class IA(Interface):
+                pass
+
+            class IB(Interface):
+                pass
+
+            registry = AdapterRegistry()
+            registry.register([IA], IB, "", "a-to-b")
+            explanation = registry.explain([IA], IB)
+            assert explanation.result == registry.lookup([IA], IB) == "a-to-b"
+            print(explanation)
+        """
+        from trel.interface.explain import check_kind, explain_query
+
+        kind = check_kind(kind, required, provided)
+        specs = _required(required)
+        _as_interface(provided, handler=kind in ("subscribers", "handlers"))
+        _check_name(name)
+        return explain_query(self, specs, provided, name, kind)
 
     # -- copies -----------------------------------------------------------
 
