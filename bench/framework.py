@@ -270,6 +270,9 @@ def component_rows():
         for handler in handlers:
             handler(event)
 
+    services = AdapterRegistry(name="services")
+    services.register((), IService, "named", Service())
+    assert type(services.lookup((), IService, "named")) is Service
     assert getUtility(IService) is queryUtility(IService, "") and type(queryUtility(IService, "named")) is Service
     assert type(registry.getAdapter(ob, IFormal)) is Formal and type(adapters.queryAdapter(ob, IFormal)) is Formal
     registry.handle(event)
@@ -282,6 +285,7 @@ def component_rows():
     return {
         "components: getUtility(iface)": lambda: getUtility(IService),
         "components: queryUtility(iface, name)": lambda: queryUtility(IService, "named"),
+        "registry: AdapterRegistry.lookup((), iface, name)": lambda: services.lookup((), IService, "named"),
         "components: getAdapter(ob, iface)": lambda: registry.getAdapter(ob, IFormal),
         "  baseline: its AdapterRegistry.queryAdapter(ob, iface)": lambda: adapters.queryAdapter(ob, IFormal),
         "components: handle(event), 3 handlers": lambda: registry.handle(event),

@@ -465,6 +465,7 @@ COMPONENT_TARGETS = [
     (GET_UTILITY, RESOLVING_PEER, faster(10)),
     (QUERY_UTILITY, FASTEST_PEER, at_most(1)),
     (QUERY_UTILITY, RESOLVING_PEER, faster(10)),
+    ("registry: AdapterRegistry.lookup((), iface, name)", FASTEST_PEER, at_most(1)),
     ("components: getAdapter(ob, iface)", "  baseline: its AdapterRegistry.queryAdapter(ob, iface)", at_most(1.2)),
     ("components: handle(event), 3 handlers", "  baseline: subscriptions lookup, 3 handlers from a list", at_most(1.5)),
 ]

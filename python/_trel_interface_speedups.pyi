@@ -18,6 +18,8 @@ class RegistryBase:
         """Adapt several objects at once with an adapter registered for what each of them provides."""
     def subscribers(self, objects: Sequence[object], provided: Any) -> Sequence[Any]:
         """Call every subscriber for what the objects provide; the results that are not None (none, for handlers)."""
+    def _drop_native_caches(self) -> None:
+        """Drop the answers the registry keeps beside its lookup's caches."""
     def lookup(self, required: Sequence[Any], provided: Any, name: str = ..., default: object = ...) -> Any:
         """The most specific adapter factory registered for objects providing the required specifications,
         giving provided under name; else default."""

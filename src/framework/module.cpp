@@ -39,6 +39,14 @@ int create_state() noexcept {
         PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.SpecificationBase is not a type");
         return -1;
     }
+    Ref verifying_base = Ref::steal(PyObject_GetAttrString(core.get(), "VerifyingBase"));
+    if (!verifying_base) {
+        return -1;
+    }
+    if (!PyType_Check(verifying_base.get())) {
+        PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.VerifyingBase is not a type");
+        return -1;
+    }
     struct {
         PyObject* FrameworkState::*field;
         const char* text;
@@ -67,6 +75,7 @@ int create_state() noexcept {
     }
     framework_state.provided_by = provided_by.release();
     framework_state.specification_base = specification_base.release();
+    framework_state.verifying_base = verifying_base.release();
     return 0;
 }
 

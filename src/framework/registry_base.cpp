@@ -258,12 +258,82 @@ constexpr SpecificationQuery subscriptions_query = {"OO:subscriptions",
 // to the cached lookup's own method; anything else to the registry's checked
 // Python method, which converts classes and None or raises the TypeError
 // that names the argument.
+// What a cached answer gives: a stored None gives way to a default.
+PyObject* answered(PyObject* found, PyObject* default_) noexcept {
+    return Py_NewRef(found == Py_None && default_ ? default_ : found);
+}
+
+// lookup((), provided, name): a named service, answered from the registry's
+// own table of them (except behind a verifying lookup); the lookup's answer is stored in the table read
+// before asking it, so an answer computed while the caches were dropped lands only in the table that was
+// dropped. Runs Python code on a miss (the lookup) and where keys hash or compare in Python.
+PyObject* service_lookup(PyObject* self, const QueryArguments& a) noexcept {
+    RegistryObject* registry = as_registry(self);
+    if (registry->lookup &&
+        PyObject_TypeCheck(registry->lookup, reinterpret_cast<PyTypeObject*>(framework_state.verifying_base)))
+        [[unlikely]] {
+        // A verifying lookup checks the registries behind it before every
+        // query: nothing may answer in front of it.
+        Ref lookup = Ref::borrow(registry->lookup);
+        return forward(framework_state.lookup, lookup.get(), a);
+    }
+    if (!registry->services) {
+        registry->services = PyDict_New();
+        if (!registry->services) {
+            return nullptr;
+        }
+    }
+    Ref services = Ref::borrow(registry->services);
+    PyObject* name = a.name ? a.name : framework_state.empty;
+    PyObject* by_name = PyDict_GetItemWithError(services.get(), a.second);
+    if (by_name) {
+        PyObject* found = PyDict_GetItemWithError(by_name, name);
+        if (found) [[likely]] {
+            return answered(found, a.default_);
+        }
+    }
+    if (PyErr_Occurred()) {
+        return nullptr;
+    }
+    Ref lookup = held_lookup(self);
+    if (!lookup) {
+        return nullptr;
+    }
+    const QueryArguments plain = {a.first, a.second, name, nullptr};
+    Ref found = Ref::steal(forward(framework_state.lookup, lookup.get(), plain));
+    if (!found) {
+        return nullptr;
+    }
+    Ref level = Ref::borrow(PyDict_GetItemWithError(services.get(), a.second));
+    if (!level) {
+        if (PyErr_Occurred()) {
+            return nullptr;
+        }
+        level = Ref::steal(PyDict_New());
+        if (!level || PyDict_SetItem(services.get(), a.second, level.get()) < 0) {
+            return nullptr;
+        }
+    }
+    if (PyDict_SetItem(level.get(), name, found.get()) < 0) {
+        return nullptr;
+    }
+    return answered(found.get(), a.default_);
+}
+
 template <const SpecificationQuery& query>
 PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     QueryArguments a{};
     if (parse_query(args, nargs, kwnames, query.format, query.named ? required_keywords : collection_keywords,
                     query.named ? 4 : 2, a) < 0) {
         return nullptr;
+    }
+    if constexpr (query.named && !query.single) {
+        // A named service: no required specification, an interface, a str
+        // name (exactly: a subclass's hash or equality could run code).
+        if (PyTuple_CheckExact(a.first) && PyTuple_GET_SIZE(a.first) == 0 && is_specification(a.second) &&
+            (!a.name || PyUnicode_CheckExact(a.name))) {
+            return service_lookup(self, a);
+        }
     }
     const bool plain = (query.single ? is_specification(a.first) : plain_required(a.first)) &&
                        (is_specification(a.second) || (query.handlers && a.second == Py_None)) &&
@@ -278,13 +348,20 @@ PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t 
     return forward(framework_state.*query.method, lookup.get(), a);
 }
 
+PyObject* drop_native_caches(PyObject* self, PyObject* /*unused*/) {
+    clear_field(as_registry(self)->services);
+    Py_RETURN_NONE;
+}
+
 int registry_clear(PyObject* self) {
     clear_field(as_registry(self)->lookup);
+    clear_field(as_registry(self)->services);
     return 0;
 }
 
 int registry_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(as_registry(self)->lookup);
+    Py_VISIT(as_registry(self)->services);
     return 0;
 }
 
@@ -300,6 +377,8 @@ PyMethodDef registry_methods[] = {
     {"subscribers", as_method(subscribers), METH_FASTCALL | METH_KEYWORDS,
      "Call every subscriber for what the objects provide; the results that are not None (none, for "
      "handlers)."},
+    {"_drop_native_caches", drop_native_caches, METH_NOARGS,
+     "Drop the answers the registry keeps beside its lookup's caches."},
     {"lookup", as_method(specification_query<lookup_query>), METH_FASTCALL | METH_KEYWORDS,
      "The most specific adapter factory registered for objects providing the required specifications, "
      "giving provided under name; else default."},

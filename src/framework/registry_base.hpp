@@ -12,6 +12,10 @@ struct RegistryObject {
     PyObject ob_base; // what PyObject_HEAD declares
     // The registry's lookup object (a LookupBase of the core): `_v_lookup`.
     PyObject* lookup;
+    // The answers of lookups with no required specification (named
+    // services): provided -> name -> what the lookup answered. Dropped with
+    // the lookup's caches (`_drop_native_caches`); NULL until the first.
+    PyObject* services;
 };
 
 extern PyTypeObject RegistryBaseType;
@@ -21,6 +25,7 @@ extern PyTypeObject RegistryBaseType;
 struct FrameworkState {
     PyObject* provided_by;           // the core's providedBy
     PyObject* specification_base;    // the core's SpecificationBase
+    PyObject* verifying_base;        // the core's VerifyingBase
     PyObject* lookup;                // "lookup"
     PyObject* subscriptions;         // "subscriptions"
     PyObject* check_query;           // "_check_query"

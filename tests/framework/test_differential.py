@@ -60,6 +60,8 @@ class World:
                 found.append(([spec], provided, ""))
                 found.append(([spec], provided, "n"))
             found.append(([specs[0], specs[-2]], provided, ""))
+            found.append(((), provided, ""))  # a named service: the registry's own table of them
+            found.append(((), provided, "n"))
         return found
 
     def value(self) -> str:
@@ -72,7 +74,7 @@ class World:
         kind = rng.random()
         registry = rng.choice(self.registries)
         specs = self.specs()
-        required = rng.sample(specs, k=rng.randint(1, 2))
+        required = rng.sample(specs, k=rng.randint(0, 2))
         provided = rng.choice(self.interfaces)
         name = rng.choice(("", "n"))
         if kind < 0.25:

@@ -294,6 +294,9 @@ class _MultiQueries:
     def _checked_subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
         raise NotImplementedError
 
+    def _drop_native_caches(self) -> None:
+        """What the C++ registry base keeps beside the lookup's caches: here, nothing."""
+
     def lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
         """The most specific adapter factory registered for objects
         providing ``required``, giving ``provided`` under ``name``; else
@@ -468,6 +471,7 @@ class AdapterRegistry(_RegistryBase):
     def _drop_caches(self, originally_changed: object) -> None:
         """Drop this registry's cached answers (a change behind them)."""
         self._v_lookup.changed(originally_changed)
+        self._drop_native_caches()
 
     def _specifications_changing(self, specs: Sequence[object]) -> None:
         """``specs`` are about to change what they imply: drop every answer
