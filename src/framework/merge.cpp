@@ -1,5 +1,8 @@
 #include "merge.hpp"
 
+#include "../common/gathered_tuple.hpp"
+#include "../common/native_buffer.hpp"
+
 #include <cstddef>
 
 namespace trel::framework {
@@ -10,13 +13,6 @@ namespace {
 // addressing table keyed by the object's address, sized for every object.
 class TailCounts {
 public:
-    TailCounts() noexcept = default;
-    TailCounts(const TailCounts&) = delete;
-    TailCounts& operator=(const TailCounts&) = delete;
-    TailCounts(TailCounts&&) = delete;
-    TailCounts& operator=(TailCounts&&) = delete;
-    ~TailCounts() { PyMem_Free(slots_); }
-
     // 0, or -1 with MemoryError set.
     int reserve(Py_ssize_t objects) noexcept {
         constexpr size_t smallest = 8;
@@ -24,13 +20,8 @@ public:
         while (capacity < static_cast<size_t>(objects) * 2) {
             capacity *= 2;
         }
-        slots_ = static_cast<Slot*>(PyMem_Calloc(capacity, sizeof(Slot)));
-        if (!slots_) {
-            PyErr_NoMemory();
-            return -1;
-        }
         mask_ = capacity - 1;
-        return 0;
+        return slots_.zeroed(capacity);
     }
 
     Py_ssize_t& operator[](PyObject* key) noexcept {
@@ -47,33 +38,32 @@ private:
         PyObject* key;
         Py_ssize_t count;
     };
-    Slot* slots_ = nullptr;
+    NativeBuffer<Slot> slots_;
     size_t mask_ = 0;
 };
 
 // Every sequence as a tuple of its own, in a tuple held for the whole merge
 // (the objects are compared by address, so each must stay alive); `objects`
-// is their total length. They are gathered in a list, valid at every step,
-// and the tuple is made only when all are in: iterating a sequence runs
-// Python code, which could otherwise reach a tuple with empty slots.
+// is their total length. Iterating a sequence runs Python code, so the
+// tuple is gathered (GatheredTuple).
 Ref held_tuples(PyObject* sequences, Py_ssize_t& objects) noexcept {
     Ref all = Ref::steal(PySequence_Tuple(sequences));
     if (!all) {
         return {};
     }
-    Ref gathered = Ref::steal(PyList_New(0));
-    if (!gathered) {
+    GatheredTuple gathered;
+    if (gathered.start() < 0) {
         return {};
     }
     objects = 0;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(all.get()); ++i) {
         Ref sequence = Ref::steal(PySequence_Tuple(PyTuple_GET_ITEM(all.get(), i)));
-        if (!sequence || PyList_Append(gathered.get(), sequence.get()) < 0) {
+        if (!sequence || gathered.add(sequence.get()) < 0) {
             return {};
         }
         objects += PyTuple_GET_SIZE(sequence.get());
     }
-    return Ref::steal(PyList_AsTuple(gathered.get()));
+    return gathered.finish();
 }
 
 // The merge's state: each sequence's position, and the tail counts.
@@ -139,12 +129,11 @@ PyObject* c3_merge(PyObject* /*module*/, PyObject* sequences) noexcept {
     if (in_tails.reserve(objects) < 0) {
         return nullptr;
     }
-    const auto count = static_cast<size_t>(PyTuple_GET_SIZE(tuples.get()));
-    auto* positions = static_cast<Py_ssize_t*>(PyMem_Calloc(count + 1, sizeof(Py_ssize_t)));
-    if (!positions) {
-        return PyErr_NoMemory();
+    NativeBuffer<Py_ssize_t> positions;
+    if (positions.zeroed(static_cast<size_t>(PyTuple_GET_SIZE(tuples.get()))) < 0) {
+        return nullptr;
     }
-    Merge merge(tuples.get(), positions, in_tails);
+    Merge merge(tuples.get(), &positions[0], in_tails);
     Ref result = Ref::steal(PyList_New(0));
     bool done = false;
     while (result) {
@@ -158,7 +147,6 @@ PyObject* c3_merge(PyObject* /*module*/, PyObject* sequences) noexcept {
         }
         merge.take(head);
     }
-    PyMem_Free(positions);
     if (!result) {
         return nullptr;
     }

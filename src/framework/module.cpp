@@ -1,24 +1,18 @@
 // The framework's own extension: its hot paths, beside the core. It uses the
 // core (imported at initialisation) through the core's public functions, and
 // like the core it serves only the first interpreter that imports it.
-#include "../common/ownership.hpp"
+#include "../common/extension.hpp"
 #include "../common/query_arguments.hpp"
 #include "../common/ref.hpp"
 #include "merge.hpp"
 #include "registry_base.hpp"
 #include "uncached.hpp"
 
+#include <iterator>
+
 namespace trel::framework {
 
 namespace {
-
-Ownership ownership = {};
-
-void forget_runtime() {
-    framework_state = {};
-    forget_readied_type(&RegistryBaseType);
-    ownership = {};
-}
 
 // What the state takes from the core, and the names. What a failed attempt
 // made stays where it is: code may hold it.
@@ -93,38 +87,40 @@ PyModuleDef module_definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "_trel_interface_speedups",
     .m_doc = "The framework's hot paths in C++, beside the core.",
-    // 0: every import runs `initialise`, which refuses other interpreters.
+    // 0: every import runs the init function, which refuses other interpreters.
     .m_size = 0,
     .m_methods = module_methods,
 };
 
-PyObject* initialise() noexcept {
-    // The core first: in an interpreter that the core refuses, this module
-    // is refused too, without claiming anything.
+// The core first: in an interpreter that the core refuses, this module is
+// refused too, without claiming anything.
+int import_core() noexcept {
     Ref core = Ref::steal(PyImport_ImportModule("_trel_interface_coptimizations"));
-    if (!core || claim_interpreter(ownership, "_trel_interface_speedups", forget_runtime) < 0) {
-        return nullptr;
-    }
-    if (!ownership.complete) {
-        if (create_state() < 0) {
-            return nullptr;
-        }
-        RegistryBaseType.tp_new = PyType_GenericNew;
-        if (PyType_Ready(&RegistryBaseType) < 0) {
-            return nullptr;
-        }
-        ownership.complete = true;
-    }
-    Ref module = Ref::steal(PyModule_Create(&module_definition));
-    if (!module || PyModule_AddObjectRef(module.get(), "RegistryBase",
-                                         reinterpret_cast<PyObject*>(&RegistryBaseType)) < 0) {
-        return nullptr;
-    }
-    return module.release();
+    return core ? 0 : -1;
 }
+
+void forget_state() noexcept { framework_state = {}; }
+
+PublishedType const type_table[] = {
+    {"RegistryBase", &RegistryBaseType},
+};
+
+Extension extension = {
+    .definition = &module_definition,
+    .types = type_table,
+    .type_count = std::size(type_table),
+    .new_function = PyType_GenericNew,
+    .before_claim = import_core,
+    .create_state = create_state,
+    .forget_state = forget_state,
+    .publish = nullptr,
+    .ownership = {},
+};
 
 } // namespace
 
 } // namespace trel::framework
 
-PyMODINIT_FUNC PyInit__trel_interface_speedups() { return trel::framework::initialise(); }
+PyMODINIT_FUNC PyInit__trel_interface_speedups() {
+    return trel::initialise_extension<trel::framework::extension>();
+}

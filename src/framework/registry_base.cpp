@@ -1,5 +1,6 @@
 #include "registry_base.hpp"
 
+#include "../common/gathered_tuple.hpp"
 #include "../common/query_arguments.hpp"
 
 #include <cstddef>
@@ -45,23 +46,21 @@ int check_query(PyObject* self, PyObject* objects, PyObject* provided, PyObject*
     return checked ? 0 : -1;
 }
 
-// What each object provides, as the core resolves it, in a tuple. The
-// answers are gathered in a list, which is valid at every step, and the
-// tuple is made only when all are in: code run by a resolution could
-// otherwise reach a tuple with empty slots (through the collector).
+// What each object provides, as the core resolves it, in a tuple. Each
+// resolution runs Python code, so the tuple is gathered (GatheredTuple).
 Ref resolve_all(PyObject* objects) noexcept {
     const Py_ssize_t count = PyTuple_GET_SIZE(objects);
-    Ref specifications = Ref::steal(PyList_New(0));
-    if (!specifications) {
+    GatheredTuple specifications;
+    if (specifications.start() < 0) {
         return {};
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         Ref spec = Ref::steal(PyObject_CallOneArg(framework_state.provided_by, PyTuple_GET_ITEM(objects, i)));
-        if (!spec || PyList_Append(specifications.get(), spec.get()) < 0) {
+        if (!spec || specifications.add(spec.get()) < 0) {
             return {};
         }
     }
-    return Ref::steal(PyList_AsTuple(specifications.get()));
+    return specifications.finish();
 }
 
 // Calls `function` with the objects as its positional arguments.

@@ -2,6 +2,8 @@
 
 #include "registry_base.hpp"
 
+#include "../common/native_buffer.hpp"
+
 #include <new>
 #include <utility>
 
@@ -75,36 +77,26 @@ public:
     FirstMatch& operator=(const FirstMatch&) = delete;
     FirstMatch(FirstMatch&&) = delete;
     FirstMatch& operator=(FirstMatch&&) = delete;
-    ~FirstMatch() {
-        for (Py_ssize_t i = 0; i < used_; ++i) {
-            stack_[i].~Step();
-        }
-        PyMem_Free(stack_);
-    }
+    ~FirstMatch() = default; // the stack frees itself
 
     // New reference; NULL with no exception when nothing matches.
     Ref in(PyObject* components) noexcept {
         if (depth_ == 0) {
             return named(components, extendors_, name_);
         }
-        stack_ = static_cast<Step*>(PyMem_Malloc(static_cast<size_t>(depth_) * sizeof(Step)));
-        if (!stack_) {
-            PyErr_NoMemory();
+        if (stack_.reserve(static_cast<size_t>(depth_)) < 0 || push(components) < 0) {
             return {};
         }
-        if (push(components) < 0) {
-            return {};
-        }
-        while (used_ > 0) {
-            Ref nested = next_level(stack_[used_ - 1]);
+        while (stack_.size() > 0) {
+            Ref nested = next_level(stack_.back());
             if (!nested) {
                 if (PyErr_Occurred()) {
                     return {};
                 }
-                stack_[--used_].~Step();
+                stack_.pop();
                 continue;
             }
-            if (used_ < depth_) {
+            if (static_cast<Py_ssize_t>(stack_.size()) < depth_) {
                 if (push(nested.get()) < 0) {
                     return {};
                 }
@@ -140,7 +132,8 @@ private:
     }
 
     int push(PyObject* level) noexcept {
-        Ref order = Ref::steal(PyObject_GetAttr(PyTuple_GET_ITEM(required_, used_), framework_state.sro));
+        Ref order = Ref::steal(PyObject_GetAttr(
+            PyTuple_GET_ITEM(required_, static_cast<Py_ssize_t>(stack_.size())), framework_state.sro));
         if (!order) {
             return -1;
         }
@@ -148,8 +141,7 @@ private:
         if (!as_tuple) {
             return -1;
         }
-        new (&stack_[used_]) Step{Ref::borrow(level), std::move(as_tuple), 0};
-        ++used_;
+        stack_.emplace(Ref::borrow(level), std::move(as_tuple), 0);
         return 0;
     }
 
@@ -157,8 +149,7 @@ private:
     PyObject* extendors_;
     PyObject* name_;
     Py_ssize_t depth_;
-    Step* stack_ = nullptr;
-    Py_ssize_t used_ = 0;
+    NativeBuffer<Step> stack_;
 };
 
 // registry._extendors_of(provided) as a tuple: read from the registry's own

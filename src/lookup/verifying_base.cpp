@@ -1,5 +1,7 @@
 #include "verifying_base.hpp"
 
+#include "../common/gathered_tuple.hpp"
+
 #include "../common/module_state.hpp"
 #include "query_methods.hpp"
 
@@ -17,23 +19,21 @@ void verifying_clear_fields(PyObject* self) noexcept {
 }
 
 // The `_generation` of each registry, in order, as a tuple. Runs Python
-// code. The values are gathered in a list, which is valid at every step,
-// and the tuple is made only when all are read: code run by a read could
-// otherwise reach a tuple with empty slots (through the collector).
+// code, so the tuple is gathered (GatheredTuple).
 Ref collect_generations(PyObject* registries) noexcept {
     Py_ssize_t count = PyTuple_GET_SIZE(registries);
-    Ref generations = Ref::steal(PyList_New(0));
-    if (!generations) {
+    GatheredTuple generations;
+    if (generations.start() < 0) {
         return {};
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         Ref generation =
             Ref::steal(PyObject_GetAttr(PyTuple_GET_ITEM(registries, i), module_state.names.generation));
-        if (!generation || PyList_Append(generations.get(), generation.get()) < 0) {
+        if (!generation || generations.add(generation.get()) < 0) {
             return {};
         }
     }
-    return Ref::steal(PyList_AsTuple(generations.get()));
+    return generations.finish();
 }
 
 // Whether the current generations differ from `saved`, as tuple inequality
