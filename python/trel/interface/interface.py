@@ -43,7 +43,8 @@ def _order_of(spec: Specification) -> tuple[Specification, ...]:
 
 
 def _dependents_of(spec: Specification) -> list[Specification]:
-    return list(spec._dependents.keys())
+    dependents = spec._dependents
+    return list(dependents.keys()) if dependents else []
 
 
 class _SpecificationUser(Protocol):
@@ -105,7 +106,8 @@ def _tell_users(specs: Sequence[Specification]) -> None:
 class Specification(SpecificationBase):
     """A specification whose implications follow from its bases."""
 
-    _dependents: weakref.WeakKeyDictionary[Specification, bool]
+    # The specifications built on this one; None until the first is.
+    _dependents: weakref.WeakKeyDictionary[Specification, bool] | None
     # Registries whose answers depend on this specification (_note_user).
     _v_users: weakref.ref[Any] | dict[int, weakref.ref[Any]]
     _bases: tuple[Specification, ...]
@@ -114,7 +116,7 @@ class Specification(SpecificationBase):
     __iro__: tuple[InterfaceClass, ...]
 
     def __init__(self, bases: Iterable[Specification] = ()) -> None:
-        self._dependents = weakref.WeakKeyDictionary()
+        self._dependents = None
         self._bases = ()
         self.__bases__ = tuple(bases)
 
@@ -126,16 +128,21 @@ class Specification(SpecificationBase):
     def __bases__(self, bases: Iterable[Specification]) -> None:
         new = tuple(bases)
         with graph_lock:
+            built_on = bool(self._dependents)
             for i, base in enumerate(new):
                 # Only a specification that others are built on can be reached
                 # through a base's order.
-                if base is self or (self._dependents and any(spec is self for spec in base.__sro__)):
+                if base is self or (built_on and any(spec is self for spec in base.__sro__)):
                     raise ValueError(f"bases[{i}] is {self!r} or built on it: specifications cannot form a cycle")
             for base in self._bases:
-                base._dependents.pop(self, None)
+                if base._dependents is not None:
+                    base._dependents.pop(self, None)
             self._bases = new
-            for base in self._bases:
-                base._dependents[self] = True
+            for base in new:
+                dependents = base._dependents
+                if dependents is None:
+                    dependents = base._dependents = weakref.WeakKeyDictionary()
+                dependents[self] = True
             self.changed(self)
 
     def _resolution_order(self) -> list[Specification]:
