@@ -150,12 +150,12 @@ def main():
                 workload.query(registry, hit)
                 asked = [next(unasked[size]) for _ in range(CALLS)]
                 rows = {
-                    "register": per_call(lambda i, r=registry: workload.register(r, i), extra),
-                    "unregister": per_call(lambda i, r=registry: workload.unregister(r, i), extra),
+                    "register": per_call(lambda i, r=registry, w=workload: w.register(r, i), extra),
+                    "unregister": per_call(lambda i, r=registry, w=workload: w.unregister(r, i), extra),
                     "first query after a change": first_queries(workload, registry, asked, extra),
-                    "hit": per_call(lambda i, r=registry, h=hit: workload.query(r, h), extra * 10),
+                    "hit": per_call(lambda i, r=registry, h=hit, w=workload: w.query(r, h), extra * 10),
                     "start-up step (register, query)": per_call(
-                        lambda i, r=registry: (workload.register(r, i), workload.query(r, i)), extra
+                        lambda i, r=registry, w=workload: (w.register(r, i), w.query(r, i)), extra
                     ),
                 }
                 for new in extra:
