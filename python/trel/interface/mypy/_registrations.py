@@ -64,8 +64,9 @@ REGISTRATIONS = {
 
 
 def check_registration(made: str, ctx: FunctionContext | MethodContext) -> Type:
-    """A registration, checked as the module says; ``made`` is what its
-    factory makes (its entry in ``REGISTRATIONS``)."""
+    """A registration's utility and factory, checked against the interface
+    passed as ``provided``; ``made`` names what the factory makes in the
+    report (its entry in ``REGISTRATIONS``)."""
     provided = _argument(ctx, "provided")
     interface = named_interface(provided[0]) if provided is not None else None
     checker = ctx.api
