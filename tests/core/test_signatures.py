@@ -17,22 +17,21 @@ from conftest import CORES
 
 cpp_core, pure_core = CORES["cpp"], CORES["pure"]
 
-# The C++ core's own, which may not be reached through the plain core's
-# module (its public names also include what it imports).
+# Protocol methods the cores define beside their public ones.
 _DUNDER_METHODS = ("__adapt__", "__get__")
 
 
 def _public_callables(core):
+    """Each public function of ``core`` and public method of its types, by
+    qualified name (the plain core's public names are its ``__all__``; the
+    rest of its namespace is what it imports)."""
     found = {}
-    for name in dir(cpp_core):
-        if name.startswith("_"):
-            continue
+    for name in getattr(core, "__all__", None) or [name for name in dir(core) if not name.startswith("_")]:
         ob = getattr(core, name)
         if isinstance(ob, type):
-            for attribute in vars(getattr(cpp_core, name)):
-                if attribute.startswith("_") and attribute not in _DUNDER_METHODS:
-                    continue
-                found[f"{name}.{attribute}"] = getattr(ob, attribute)
+            for attribute, value in vars(ob).items():
+                if callable(value) and (not attribute.startswith("_") or attribute in _DUNDER_METHODS):
+                    found[f"{name}.{attribute}"] = getattr(ob, attribute)
         elif callable(ob):
             found[name] = ob
     return found
