@@ -106,7 +106,7 @@ def _utility_problem(given: Type, expression: Expression, target: TypeInfo, chec
         if not declared or _provides(declared, target) or _given_interfaces(expression, checker):
             return None
         return (
-            f'The utility for "{target.name}" is a "{found.type.name}", whose class declares'
+            f'The utility for "{target.name}" is an instance of "{found.type.name}", which declares'
             f' {_names(declared)} and nothing that is or extends "{target.name}"'
         )
     cls = _class_object(found)
