@@ -13,21 +13,21 @@ class RegistryBase:
 
     _v_lookup: Any
     def queryMultiAdapter(
-        self, objects: Sequence[object], provided: Any, name: str = ..., default: object = ...
+        self, /, objects: Sequence[object], provided: Any, name: str = "", default: object = None
     ) -> Any:
         """Adapt several objects at once with an adapter registered for what each of them provides."""
-    def subscribers(self, objects: Sequence[object], provided: Any) -> Sequence[Any]:
+    def subscribers(self, /, objects: Sequence[object], provided: Any) -> Sequence[Any]:
         """Call every subscriber for what the objects provide; the results that are not None (none, for handlers)."""
     def _drop_native_caches(self) -> None:
         """Drop the answers the registry keeps beside its lookup's caches."""
-    def lookup(self, required: Sequence[Any], provided: Any, name: str = ..., default: object = ...) -> Any:
+    def lookup(self, /, required: Sequence[Any], provided: Any, name: str = "", default: object = None) -> Any:
         """The most specific adapter factory registered for objects providing the required specifications,
         giving provided under name; else default."""
-    def lookup1(self, required: Any, provided: Any, name: str = ..., default: object = ...) -> Any:
+    def lookup1(self, /, required: Any, provided: Any, name: str = "", default: object = None) -> Any:
         """lookup for a single required specification."""
-    def lookupAll(self, required: Sequence[Any], provided: Any) -> tuple[tuple[str, Any], ...]:
+    def lookupAll(self, /, required: Sequence[Any], provided: Any) -> tuple[tuple[str, Any], ...]:
         """Every (name, factory) that applies to objects providing the required specifications."""
-    def subscriptions(self, required: Sequence[Any], provided: Any) -> tuple[Any, ...]:
+    def subscriptions(self, /, required: Sequence[Any], provided: Any) -> tuple[Any, ...]:
         """Every subscriber that applies to objects providing the required specifications."""
 
 def c3_merge(sequences: Sequence[Sequence[Any]], /) -> list[Any] | None:

@@ -75,8 +75,10 @@ int create_state() noexcept {
 
 PyMethodDef module_methods[] = {
     {"c3_merge", c3_merge, METH_O,
+     "c3_merge($module, sequences, /)\n--\n\n"
      "The objects of the sequences in C3 order, as a list, or None when they admit no such order."},
     {"uncached_lookup", as_method(uncached_lookup), METH_FASTCALL,
+     "uncached_lookup($module, ro, required, provided, name, /)\n--\n\n"
      "uncached_lookup(ro, required, provided, name): the most specific adapter registered in the registries "
      "of "
      "ro, or None."},

@@ -372,20 +372,26 @@ void registry_dealloc(PyObject* self) {
 
 PyMethodDef registry_methods[] = {
     {"queryMultiAdapter", as_method(query_multi_adapter), METH_FASTCALL | METH_KEYWORDS,
+     "queryMultiAdapter($self, /, objects, provided, name='', default=None)\n--\n\n"
      "Adapt several objects at once with an adapter registered for what each of them provides."},
     {"subscribers", as_method(subscribers), METH_FASTCALL | METH_KEYWORDS,
+     "subscribers($self, /, objects, provided)\n--\n\n"
      "Call every subscriber for what the objects provide; the results that are not None (none, for "
      "handlers)."},
     {"_drop_native_caches", drop_native_caches, METH_NOARGS,
      "Drop the answers the registry keeps beside its lookup's caches."},
     {"lookup", as_method(specification_query<lookup_query>), METH_FASTCALL | METH_KEYWORDS,
+     "lookup($self, /, required, provided, name='', default=None)\n--\n\n"
      "The most specific adapter factory registered for objects providing the required specifications, "
      "giving provided under name; else default."},
     {"lookup1", as_method(specification_query<lookup1_query>), METH_FASTCALL | METH_KEYWORDS,
+     "lookup1($self, /, required, provided, name='', default=None)\n--\n\n"
      "lookup for a single required specification."},
     {"lookupAll", as_method(specification_query<lookup_all_query>), METH_FASTCALL | METH_KEYWORDS,
+     "lookupAll($self, /, required, provided)\n--\n\n"
      "Every (name, factory) that applies to objects providing the required specifications."},
     {"subscriptions", as_method(specification_query<subscriptions_query>), METH_FASTCALL | METH_KEYWORDS,
+     "subscriptions($self, /, required, provided)\n--\n\n"
      "Every subscriber that applies to objects providing the required specifications."},
     {nullptr, nullptr, 0, nullptr},
 };

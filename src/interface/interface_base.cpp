@@ -198,7 +198,7 @@ PyObject* interface_richcompare(PyObject* self, PyObject* other, int op) {
 PyObject* interface_adapt(PyObject* self, PyObject* obj) { return default_adapt(self, obj); }
 
 PyMethodDef interface_methods[] = {
-    {"__adapt__", interface_adapt, METH_O, "Adapt an object to the reciever"},
+    {"__adapt__", interface_adapt, METH_O, "__adapt__($self, obj, /)\n--\n\nAdapt an object to the reciever"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -39,16 +39,25 @@ struct QueryMethod {
     char* const* keywords;
     Py_ssize_t max_positional;
     PyObject* (*answer)(PyObject* self, const QueryArguments& arguments) noexcept;
+    // The method's doc: its text signature alone, which inspect.signature reads.
+    const char* doc;
 };
 
+// An omitted name is answered as the empty one (both share a cache entry),
+// and an omitted default as None: the signatures say so.
 inline constexpr QueryMethod query_methods[] = {
-    {"lookup", "OO|OO:LookupBase.lookup", "OO|OO", required_keywords, 4, answer_lookup},
-    {"lookup1", "OO|OO:LookupBase.lookup1", "OO|OO", required_keywords, 4, answer_lookup1},
+    {"lookup", "OO|OO:LookupBase.lookup", "OO|OO", required_keywords, 4, answer_lookup,
+     "lookup($self, /, required, provided, name='', default=None)\n--\n\n"},
+    {"lookup1", "OO|OO:LookupBase.lookup1", "OO|OO", required_keywords, 4, answer_lookup1,
+     "lookup1($self, /, required, provided, name='', default=None)\n--\n\n"},
     {"queryAdapter", "OO|OO:LookupBase.queryAdapter", "OO|OO", query_adapter_keywords, 4,
-     answer_query_adapter},
-    {"adapter_hook", "OO|OO:LookupBase.adapter_hook", "OO|OO", adapter_hook_keywords, 4, answer_adapter_hook},
-    {"lookupAll", "OO:LookupBase.lookupAll", "OO", collection_keywords, 2, answer_lookup_all},
-    {"subscriptions", "OO", "OO", collection_keywords, 2, answer_subscriptions},
+     answer_query_adapter, "queryAdapter($self, /, object, provided, name='', default=None)\n--\n\n"},
+    {"adapter_hook", "OO|OO:LookupBase.adapter_hook", "OO|OO", adapter_hook_keywords, 4, answer_adapter_hook,
+     "adapter_hook($self, /, provided, object, name='', default=None)\n--\n\n"},
+    {"lookupAll", "OO:LookupBase.lookupAll", "OO", collection_keywords, 2, answer_lookup_all,
+     "lookupAll($self, /, required, provided)\n--\n\n"},
+    {"subscriptions", "OO", "OO", collection_keywords, 2, answer_subscriptions,
+     "subscriptions($self, /, required, provided)\n--\n\n"},
 };
 
 inline constexpr std::size_t query_count = std::size(query_methods);
@@ -73,13 +82,14 @@ template <std::size_t index, bool named_errors, int (*check)(PyObject*) noexcept
 PyMethodDef query_method_def() noexcept {
     PyObject* (*typed)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) =
         query_method<index, named_errors, check>;
-    return {query_methods[index].name, as_method(typed), METH_FASTCALL | METH_KEYWORDS, ""};
+    return {query_methods[index].name, as_method(typed), METH_FASTCALL | METH_KEYWORDS,
+            query_methods[index].doc};
 }
 
 template <bool named_errors, int (*check)(PyObject*) noexcept, std::size_t... index>
 std::array<PyMethodDef, query_count + 2> query_method_table(PyCFunction changed,
                                                             std::index_sequence<index...> /*all*/) noexcept {
-    return {{{"changed", changed, METH_O, ""},
+    return {{{"changed", changed, METH_O, "changed($self, originally_changed, /)\n--\n\n"},
              query_method_def<index, named_errors, check>()...,
              {nullptr, nullptr, 0, nullptr}}};
 }

@@ -40,11 +40,13 @@ PyObject* module_provided_by(PyObject* /*module*/, PyObject* ob) { return provid
 
 PyMethodDef module_methods[] = {
     {"implementedBy", module_implemented_by, METH_O,
+     "implementedBy($module, cls, /)\n--\n\n"
      "Interfaces implemented by a class or factory.\n"
      "Raises TypeError if argument is neither a class nor a callable."},
     {"getObjectSpecification", module_get_object_specification, METH_O,
-     "Get an object's interfaces (internal api)"},
-    {"providedBy", module_provided_by, METH_O, "Get an object's interfaces"},
+     "getObjectSpecification($module, ob, /)\n--\n\nGet an object's interfaces (internal api)"},
+    {"providedBy", module_provided_by, METH_O,
+     "providedBy($module, ob, /)\n--\n\nGet an object's interfaces"},
     {nullptr, nullptr, 0, nullptr},
 };
 

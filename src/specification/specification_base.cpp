@@ -98,12 +98,15 @@ PyObject* specification_implemented_by(PyObject* self, PyObject* cls) {
 
 PyMethodDef specification_methods[] = {
     {"providedBy", specification_provided_by, METH_O,
+     "providedBy($self, ob, /)\n--\n\n"
      "Test whether an interface is implemented by the "
      "specification"},
     {"implementedBy", specification_implemented_by, METH_O,
+     "implementedBy($self, cls, /)\n--\n\n"
      "Test whether the specification is implemented by a class or factory.\n"
      "Raise TypeError if argument is neither a class nor a callable."},
     {"isOrExtends", specification_is_or_extends, METH_O,
+     "isOrExtends($self, other, /)\n--\n\n"
      "Test whether a specification is or extends another"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -4,7 +4,15 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING
 
-from trel.component import Components, getAdapter, getUtility, queryAdapter, queryMultiAdapter, queryUtility
+from trel.component import (
+    Components,
+    getAdapter,
+    getUtility,
+    queryAdapter,
+    queryMultiAdapter,
+    queryUtility,
+    subscribers,
+)
 from trel.interface import Interface, implementer
 
 
@@ -38,3 +46,9 @@ if TYPE_CHECKING:
     reveal_type(queryMultiAdapter([ob], IStorage, default=0))
     getUtility(IStorage).read("k").decode()
     queryUtility(IStorage).read("k")
+    reveal_type(site.subscribers([ob], IStorage))
+    reveal_type(site.getUtilitiesFor(IStorage))
+    reveal_type(site.getAdapters([ob], IStorage))
+    reveal_type(subscribers([ob], IStorage))
+    for name, storage in site.getUtilitiesFor(IStorage):
+        storage.read(name).decode()

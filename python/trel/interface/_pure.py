@@ -135,7 +135,7 @@ def _implies(implied: object, key: object) -> bool:
         return False
 
 
-def implementedBy(cls: object) -> Any:
+def implementedBy(cls: object, /) -> Any:
     """Interfaces implemented by a class or factory.
     Raises TypeError if argument is neither a class nor a callable."""
     if issubclass(type(cls), super):
@@ -176,7 +176,7 @@ def implementedBy(cls: object) -> Any:
     return bridge.fallback(cls)
 
 
-def getObjectSpecification(ob: object) -> Any:
+def getObjectSpecification(ob: object, /) -> Any:
     """Get an object's interfaces (internal api)"""
     provides = getattr(ob, "__provides__", _MISSING)
     if provides is not _MISSING and isinstance(provides, SpecificationBase):
@@ -187,7 +187,7 @@ def getObjectSpecification(ob: object) -> Any:
     return _implementedBy(cls)
 
 
-def providedBy(ob: object) -> Any:
+def providedBy(ob: object, /) -> Any:
     """Get an object's interfaces"""
     try:
         is_super = isinstance(ob, super)
@@ -256,18 +256,18 @@ class SpecificationBase:
         self, other = args
         return _implies(self._implied, other)
 
-    def isOrExtends(self, other: object) -> bool:
+    def isOrExtends(self, other: object, /) -> bool:
         """Test whether a specification is or extends another"""
         return _implies(self._implied, other)
 
-    def providedBy(self, ob: object) -> Any:
+    def providedBy(self, ob: object, /) -> Any:
         """Test whether an interface is implemented by the """ "specification"
         spec = _providedBy(ob)
         if _is_specification(spec):
             return _implies(spec._implied, self)
         return spec(self)
 
-    def implementedBy(self, cls: object) -> Any:
+    def implementedBy(self, cls: object, /) -> Any:
         """Test whether the specification is implemented by a class or factory.
         Raise TypeError if argument is neither a class nor a callable."""
         spec = _implementedBy(cls)
@@ -281,19 +281,19 @@ class ObjectSpecificationDescriptor:
 
     __slots__ = ()
 
-    def __get__(self, inst: object, cls: type | None = None) -> Any:
-        if inst is None:
-            if cls is None:
+    def __get__(self, instance: object, owner: type | None = None, /) -> Any:
+        if instance is None:
+            if owner is None:
                 raise TypeError("__get__(None, None) is invalid")
-            return _getObjectSpecification(cls)
+            return _getObjectSpecification(owner)
         try:
-            provides = getattr(inst, "__provides__", _MISSING)
+            provides = getattr(instance, "__provides__", _MISSING)
         except Exception as error:
             _only_ordinary(error)
             provides = _MISSING
         if provides is not _MISSING:
             return provides
-        return _implementedBy(cls if cls is not None else type(inst))
+        return _implementedBy(owner if owner is not None else type(instance))
 
 
 class ClassProvidesBase(SpecificationBase):
@@ -304,12 +304,12 @@ class ClassProvidesBase(SpecificationBase):
     _cls: Any
     _implements: Any
 
-    def __get__(self, inst: object, cls: type | None = None) -> Any:
-        if inst is None and cls is None:
+    def __get__(self, instance: object, owner: type | None = None, /) -> Any:
+        if instance is None and owner is None:
             raise TypeError("__get__(None, None) is invalid")
-        if cls is not self._cls:
+        if owner is not self._cls:
             raise AttributeError("__provides__")
-        if inst is None:
+        if instance is None:
             return self
         return self._implements
 
@@ -467,7 +467,7 @@ class InterfaceBase(SpecificationBase):
             return alternate
         raise TypeError("Could not adapt", obj, self)
 
-    def __adapt__(self, obj: object) -> Any:
+    def __adapt__(self, obj: object, /) -> Any:
         """Adapt an object to the reciever"""
         return _default_adapt(self, obj)
 
@@ -501,7 +501,17 @@ def _default_adapt(iface: InterfaceBase, obj: object) -> Any:
 
 # --- Registry lookups ---------------------------------------------------------
 
-_NOT_GIVEN = object()
+
+
+class _NameNotGiven(str):
+    """The default of a query's name: empty, as an omitted name is answered,
+    yet told apart from an empty name given, which the subclass's
+    ``_uncached_lookup`` then receives (an omitted one it does not)."""
+
+    __slots__ = ()
+
+
+_NOT_GIVEN = _NameNotGiven()
 
 
 def _validate_name(name: object) -> None:
@@ -557,8 +567,8 @@ def _lookup_leaf(lookup: LookupBase, provided: object, name: object) -> dict[Any
 
 
 def _with_default(result: Any, default: object) -> Any:
-    """A stored None gives way to a default that was given."""
-    return default if result is None and default is not _NOT_GIVEN else result
+    """A stored None gives way to the default."""
+    return default if result is None else result
 
 
 def _cached_lookup(
@@ -595,7 +605,7 @@ def _cached_adapter_hook(lookup: LookupBase, provided: object, object: Any, name
         result = factory(object.__self__ if issubclass(type(object), super) else object)
         if result is not None:
             return result
-    return None if default is _NOT_GIVEN else default
+    return default
 
 
 def _cached_collection(
@@ -626,37 +636,38 @@ def _query_methods(owner: str, check: Callable[[Any], None]) -> tuple[Callable[.
 
     def lookup(
         self: LookupBase,
+        /,
         required: Iterable[object],
         provided: object,
         name: object = _NOT_GIVEN,
-        default: object = _NOT_GIVEN,
+        default: object = None,
     ) -> Any:
         check(self)
         return _cached_lookup(self, required, provided, name, default)
 
     def lookup1(
-        self: LookupBase, required: object, provided: object, name: object = _NOT_GIVEN, default: object = _NOT_GIVEN
+        self: LookupBase, /, required: object, provided: object, name: object = _NOT_GIVEN, default: object = None
     ) -> Any:
         check(self)
         return _cached_lookup1(self, required, provided, name, default)
 
     def queryAdapter(
-        self: LookupBase, object: object, provided: object, name: object = _NOT_GIVEN, default: object = _NOT_GIVEN
+        self: LookupBase, /, object: object, provided: object, name: object = _NOT_GIVEN, default: object = None
     ) -> Any:
         check(self)
         return _cached_adapter_hook(self, provided, object, name, default)
 
     def adapter_hook(
-        self: LookupBase, provided: object, object: object, name: object = _NOT_GIVEN, default: object = _NOT_GIVEN
+        self: LookupBase, /, provided: object, object: object, name: object = _NOT_GIVEN, default: object = None
     ) -> Any:
         check(self)
         return _cached_adapter_hook(self, provided, object, name, default)
 
-    def lookupAll(self: LookupBase, required: Iterable[object], provided: object) -> Any:
+    def lookupAll(self: LookupBase, /, required: Iterable[object], provided: object) -> Any:
         check(self)
         return _cached_collection(self, "_lookup_cache_all", "_uncached_lookupAll", required, provided)
 
-    def subscriptions(self: LookupBase, required: Iterable[object], provided: object) -> Any:
+    def subscriptions(self: LookupBase, /, required: Iterable[object], provided: object) -> Any:
         check(self)
         return _cached_collection(self, "_lookup_cache_subscriptions", "_uncached_subscriptions", required, provided)
 
@@ -682,7 +693,7 @@ class LookupBase:
     # Supplied by the subclass (see VerifyingBase).
     _uncached_lookup: Callable[..., Any]
 
-    def changed(self, ignored: object) -> None:
+    def changed(self, originally_changed: object, /) -> None:
         _delete_fields(self, _CACHES)
 
     lookup, lookup1, queryAdapter, adapter_hook, lookupAll, subscriptions = _query_methods("LookupBase", _unchecked)
@@ -715,7 +726,7 @@ class VerifyingBase(LookupBase):
     # Supplied by the subclass: its `ro` lists registries with a `_generation`.
     _registry: Any
 
-    def changed(self, originally_changed: object) -> None:
+    def changed(self, originally_changed: object, /) -> None:
         LookupBase.changed(self, originally_changed)
         _delete_fields(self, ("_snapshot_ro_generations", "_snapshot_ro"))
         registries = tuple(self._registry.ro)[1:]

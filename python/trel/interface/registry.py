@@ -176,7 +176,7 @@ class VerifyingAdapterLookup(_UncachedQueries, VerifyingBase):
 
 
 def _most_specific_in_python(
-    ro: Sequence[AdapterRegistry], required: Sequence[SpecificationBase], provided: object, name: str
+    ro: Sequence[AdapterRegistry], required: Sequence[SpecificationBase], provided: object, name: str, /
 ) -> Any:
     order = len(required)
     for registry in ro:
@@ -297,28 +297,28 @@ class _MultiQueries:
     def _drop_native_caches(self) -> None:
         """What the C++ registry base keeps beside the lookup's caches: here, nothing."""
 
-    def lookup(self, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
+    def lookup(self, /, required: Sequence[_Required], provided: Any, name: str = "", default: object = None) -> Any:
         """The most specific adapter factory registered for objects
         providing ``required``, giving ``provided`` under ``name``; else
         ``default``."""
         return self._checked_lookup(required, provided, name, default)
 
-    def lookup1(self, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
+    def lookup1(self, /, required: _Required, provided: Any, name: str = "", default: object = None) -> Any:
         """``lookup`` for a single required specification."""
         return self._checked_lookup1(required, provided, name, default)
 
-    def lookupAll(self, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
+    def lookupAll(self, /, required: Sequence[_Required], provided: Any) -> tuple[tuple[str, Any], ...]:
         """Every ``(name, factory)`` that applies to objects providing
         ``required``, for each name the most specific."""
         return self._checked_lookupAll(required, provided)
 
-    def subscriptions(self, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
+    def subscriptions(self, /, required: Sequence[_Required], provided: Any) -> tuple[Any, ...]:
         """Every subscriber that applies to objects providing ``required``,
         most general registrations first (``provided`` None: handlers)."""
         return self._checked_subscriptions(required, provided)
 
     def queryMultiAdapter(
-        self, objects: Sequence[object], provided: Any, name: str = "", default: object = None
+        self, /, objects: Sequence[object], provided: Any, name: str = "", default: object = None
     ) -> Any:
         """Adapt several objects at once with an adapter registered for
         what each of them provides."""
@@ -329,7 +329,7 @@ class _MultiQueries:
         result = factory(*objects)
         return default if result is None else result
 
-    def subscribers(self, objects: Sequence[object], provided: Any) -> Sequence[Any]:
+    def subscribers(self, /, objects: Sequence[object], provided: Any) -> Sequence[Any]:
         """Call every subscriber for what ``objects`` provide; returns the
         results that are not None (nothing, for handlers)."""
         self._check_query(objects, provided, "", True)

@@ -40,7 +40,7 @@ def resolution_order(ob: T, bases_of: Callable[[T], Sequence[T]], order_of: Call
     return [ob, *merged]
 
 
-def _merge(sequences: list[Sequence[T]]) -> list[T] | None:
+def _merge(sequences: list[Sequence[T]], /) -> list[T] | None:
     """The C3 merge of ``sequences``, or None where they admit no order.
 
     Each sequence is read through a position instead of being copied and

@@ -9,13 +9,17 @@ Enable it in the mypy configuration::
     plugins = trel.interface.mypy
 
 With it, a class statement based on ``Interface`` is an interface: its
-methods are written without ``self``, ``Attribute(...)`` and annotated names
+methods are written with ``self`` first and a ``...`` body, as a Protocol's
+are, or without ``self``; ``Attribute(...)`` and annotated names
 are its attributes, and ``invariant``/``taggedValue`` calls belong in its
 body. An interface used as a type means "an object that provides it", and a
 class declared with ``@implementer(I)`` or ``classImplements(C, I)`` is
 accepted as one; the declaration itself is checked against what ``I``
 describes. Adapting (``I(ob)``, registry queries) gives ``I``, and
-``I.providedBy(ob)`` narrows ``ob`` to ``I``.
+``I.providedBy(ob)`` narrows ``ob`` to ``I``. A registration in the
+component layer whose declarations rule it out (a utility or factory class
+that declares only other interfaces, a class where its instances were
+meant) is reported at the call.
 
 Tested with mypy 1.4 to 2.4 (``pip install "trel.interface[mypy]"``).
 """

@@ -15,6 +15,9 @@ IMPLEMENTER = frozenset(("trel.interface.declarations.implementer", "trel.interf
 CLASS_IMPLEMENTS = frozenset(
     ("trel.interface.declarations.classImplements", "trel.interface.declarations.classImplementsOnly")
 )
+# What gives objects (or classes) interfaces of their own at run time.
+PROVIDER = "trel.interface.declarations.provider"
+PROVIDING = frozenset(("trel.interface.declarations.alsoProvides", "trel.interface.declarations.directlyProvides"))
 REGISTRY = "trel.interface.registry.AdapterRegistry"
 # Everything the component layer defines lives under this package.
 COMPONENT_PACKAGE = "trel.component"
@@ -26,11 +29,28 @@ INTERFACE_STATEMENT = ErrorCode(
     "trel-interface", "An interface statement holds what an interface cannot describe", "General"
 )
 NOT_A_CLASS = ErrorCode("trel-not-a-class", "An interface used where a class is expected", "General")
+REGISTRATION = ErrorCode(
+    "trel-registration", "A component registered for an interface its declarations do not provide", "General"
+)
 
 
 # The plugin marks each interface it meets in its class's metadata, which
 # mypy keeps in its cache with the class.
 _MARK = "trel.interface"
+
+
+# And each class decorated with ``provider(...)``: the class object itself
+# provides interfaces.
+_PROVIDES_MARK = "trel.interface.provider"
+
+
+def mark_class_provides(info: TypeInfo) -> None:
+    info.metadata[_PROVIDES_MARK] = {}
+
+
+def class_provides(info: TypeInfo) -> bool:
+    """Whether the class object ``info`` is declared (``@provider``) to provide interfaces itself."""
+    return _PROVIDES_MARK in info.metadata
 
 
 def is_interface(info: TypeInfo) -> bool:

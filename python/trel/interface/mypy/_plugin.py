@@ -21,7 +21,7 @@ from mypy.plugin import (
 )
 from mypy.types import FunctionLike, Type
 
-from trel.interface.mypy import _results, _semantic, _statements
+from trel.interface.mypy import _registrations, _results, _semantic, _statements
 from trel.interface.mypy._conformance import problems
 from trel.interface.mypy._names import (
     ATTRIBUTE,
@@ -102,6 +102,8 @@ class InterfacePlugin(Plugin):
         module, _, name = fullname.rpartition(".")
         if _in_component_layer(module) and name in _COMPONENT_LOOKUPS:
             return partial(_results.query_result, optional=_COMPONENT_LOOKUPS[name])
+        if _in_component_layer(module) and name in _registrations.REGISTRATIONS:
+            return partial(_registrations.check_registration, _registrations.REGISTRATIONS[name])
         interface = self._interface(fullname)
         return None if interface is None else partial(_results.adaptation_result, interface)
 
@@ -116,7 +118,8 @@ class InterfacePlugin(Plugin):
         # Named by the class of the object the method is called on, which
         # may be a subclass of the registry defined anywhere.
         owner, _, name = fullname.rpartition(".")
-        if name not in _REGISTRY_QUERIES and name not in _COMPONENT_LOOKUPS:
+        registration = _registrations.REGISTRATIONS.get(name)
+        if name not in _REGISTRY_QUERIES and name not in _COMPONENT_LOOKUPS and registration is None:
             return None
         found = self.lookup_fully_qualified(owner)
         bases = found.node.mro if found is not None and isinstance(found.node, TypeInfo) else []
@@ -124,6 +127,8 @@ class InterfacePlugin(Plugin):
             return partial(_results.query_result, optional=_REGISTRY_QUERIES[name])
         if name in _COMPONENT_LOOKUPS and any(_in_component_layer(base.module_name) for base in bases):
             return partial(_results.query_result, optional=_COMPONENT_LOOKUPS[name])
+        if registration is not None and any(_in_component_layer(base.module_name) for base in bases):
+            return partial(_registrations.check_registration, registration)
         return None
 
 

@@ -43,7 +43,9 @@ from trel.interface.mypy._names import (
     INTERFACE,
     INTERFACE_CLASS,
     INTERFACE_METACLASS,
+    PROVIDER,
     is_interface,
+    mark_class_provides,
     mark_if_interface,
 )
 
@@ -165,8 +167,13 @@ def _declare_implemented(ctx: ClassDefContext) -> None:
     defn = ctx.cls
     listed: list[Expression] = []
     for decorator in defn.decorators:
-        if isinstance(decorator, CallExpr) and _fullname(api, decorator.callee) in IMPLEMENTER:
+        if not isinstance(decorator, CallExpr):
+            continue
+        decorating = _fullname(api, decorator.callee)
+        if decorating in IMPLEMENTER:
             listed.extend(decorator.args)
+        elif decorating == PROVIDER:
+            mark_class_provides(defn.info)
     # classImplements(C, I, ...) statements at the top level of the module,
     # for a class defined there.
     module = api.cur_mod_node if isinstance(api, SemanticAnalyzer) else None

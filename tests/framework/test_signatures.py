@@ -1,0 +1,45 @@
+"""The framework's C++ extension reports the signatures of the Python code
+it stands in for: the registry's queries over several objects and over
+specifications, the C3 merge and the uncached lookup."""
+
+from __future__ import annotations
+
+import inspect
+from collections.abc import Callable
+from typing import Any
+
+import pytest
+
+from trel.interface import registry, ro
+
+speedups = pytest.importorskip("_trel_interface_speedups")
+
+QUERIES = ["queryMultiAdapter", "subscribers", "lookup", "lookup1", "lookupAll", "subscriptions"]
+
+PAIRS: list[tuple[str, Callable[..., Any], Callable[..., Any]]] = [
+    *(
+        (f"RegistryBase.{name}", getattr(speedups.RegistryBase, name), getattr(registry._MultiQueries, name))
+        for name in QUERIES
+    ),
+    ("c3_merge", speedups.c3_merge, ro._merge),
+    ("uncached_lookup", speedups.uncached_lookup, registry._most_specific_in_python),
+]
+
+
+def _shape(function: Callable[..., Any]) -> list[tuple[str, Any, Any]]:
+    """The signature without annotations: names, kinds and defaults."""
+    parameters = inspect.signature(function).parameters.values()
+    return [(parameter.name, parameter.kind, parameter.default) for parameter in parameters]
+
+
+def test_every_function_and_method_is_compared() -> None:
+    public = {name for name in vars(speedups.RegistryBase) if not name.startswith("_")}
+    public |= {name for name in vars(speedups) if not name.startswith("_") and name != "RegistryBase"}
+    assert {label.rpartition(".")[2] for label, _, _ in PAIRS} == public
+
+
+@pytest.mark.parametrize(("label", "compiled", "python"), PAIRS, ids=[label for label, _, _ in PAIRS])
+def test_the_extension_reports_the_python_signature(
+    label: str, compiled: Callable[..., Any], python: Callable[..., Any]
+) -> None:
+    assert _shape(compiled) == _shape(python)
