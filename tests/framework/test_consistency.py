@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import copy
 import pickle
+import sys
 import threading
 from collections.abc import Callable
 from typing import Any
@@ -372,6 +373,11 @@ def test_a_change_whose_key_fails_to_hash_is_all_or_nothing(index: int) -> None:
         _agree(comp, app, ob)
 
 
+@pytest.mark.skipif(
+    hasattr(sys, "gettotalrefcount"),
+    reason="a debug interpreter asserts on its own evaluation stack when an allocation fails in some"
+    " bytecodes, before the MemoryError reaches the code under test",
+)
 def test_memory_failures_leave_registries_consistent() -> None:
     _testcapi = pytest.importorskip("_testcapi")
     for index, change in enumerate(_changes()):

@@ -341,19 +341,21 @@ def test_error_hints_are_built_when_first_read(issue_registry: Components, monke
         calls.append(args)
         return real(*args)
 
-    monkeypatch.setattr(trel.component.explain, "error_hints", counting)
-    for query in (
-        lambda: issue_registry.getAdapter(A(), IB),
-        lambda: issue_registry.getMultiAdapter([A()], IB),
-        lambda: issue_registry.getUtility(IB),
-    ):
-        with pytest.raises(ComponentLookupError) as caught:
-            query()
-        assert calls == []
-        first = str(caught.value)
-        assert str(caught.value) is first
-        assert len(calls) == 1
-        calls.clear()
+    # A patch undone within the test, so the leak check's repetitions add none.
+    with monkeypatch.context() as patch:
+        patch.setattr(trel.component.explain, "error_hints", counting)
+        for query in (
+            lambda: issue_registry.getAdapter(A(), IB),
+            lambda: issue_registry.getMultiAdapter([A()], IB),
+            lambda: issue_registry.getUtility(IB),
+        ):
+            with pytest.raises(ComponentLookupError) as caught:
+                query()
+            assert calls == []
+            first = str(caught.value)
+            assert str(caught.value) is first
+            assert len(calls) == 1
+            calls.clear()
 
 
 def test_error_without_a_registry_and_after_pickling(issue_registry: Components) -> None:
@@ -401,10 +403,11 @@ def test_error_message_survives_a_failing_hint(monkeypatch: pytest.MonkeyPatch, 
     def broken(*args: object) -> list[str]:
         raise RuntimeError("no hints")
 
-    monkeypatch.setattr(trel.component.explain, "error_hints", broken)
-    with pytest.raises(ComponentLookupError) as caught:
-        issue_registry.getUtility(IB)
-    assert str(caught.value) == "no utility provides IB under the name ''"
+    with monkeypatch.context() as patch:
+        patch.setattr(trel.component.explain, "error_hints", broken)
+        with pytest.raises(ComponentLookupError) as caught:
+            issue_registry.getUtility(IB)
+        assert str(caught.value) == "no utility provides IB under the name ''"
 
 
 # -- registrations and pictures --------------------------------------------

@@ -75,6 +75,11 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
         return
     if type(users) is dict:
         if users.get(id(user)) is not ref:
+            # Registries come and go (one per request, say) while the
+            # specification stays: the dead make room for the new one.
+            for key, held in list(users.items()):
+                if held() is None:
+                    del users[key]
             users[id(user)] = ref
         return
     other = users()
