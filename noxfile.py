@@ -127,10 +127,10 @@ def typecheck(session: nox.Session) -> None:
     package and examples under mypy --strict with the plugin; the plugin's
     corpus; the four checkers' corpus."""
     _install(session, "typecheck", "test")
-    session.run("mypy", "--strict", "python/_trel_interface_coptimizations.pyi", "python/_trel_interface_speedups.pyi")
+    session.run("mypy", "--strict", "python/_trel_interface_coptimizations.pyi", "python/_trel_interface_fastpaths.pyi")
     session.run(
         "python", "-m", "mypy.stubtest", "--allowlist", "stubtest-allowlist.txt",
-        "_trel_interface_coptimizations", "_trel_interface_speedups",
+        "_trel_interface_coptimizations", "_trel_interface_fastpaths",
     )
     session.run("mypy", "--strict", "python/trel", "examples")
     session.run("python", "tools/typecheck_corpus.py")

@@ -32,7 +32,7 @@ check() {
     "$venv/bin/python" - <<'PY'
 import pathlib, sysconfig
 site = pathlib.Path(sysconfig.get_paths()["platlib"])
-for name in ("_trel_interface_coptimizations-stubs/__init__.pyi", "_trel_interface_speedups-stubs/__init__.pyi",
+for name in ("_trel_interface_coptimizations-stubs/__init__.pyi", "_trel_interface_fastpaths-stubs/__init__.pyi",
              "trel/interface/py.typed", "trel/component/py.typed"):
     assert (site / name).is_file(), f"not installed: {name}"
 # A namespace package, so that other distributions can add trel.* packages.

@@ -28,7 +28,7 @@ import time
 import types
 
 import _trel_interface_coptimizations as ext
-import _trel_interface_speedups as speedups
+import _trel_interface_fastpaths as fastpaths
 
 HOOKS = ext.adapter_hooks
 PREFIX = "fuzz: "
@@ -223,7 +223,7 @@ class AdapterStore:
         return answer if isinstance(answer, tuple) else (provided,)
 
 
-class MultiRegistry(speedups.RegistryBase):
+class MultiRegistry(fastpaths.RegistryBase):
     def _check_query(self, objects, provided, name, handler):
         return self._world.hostile_call("check", objects)
 
@@ -508,8 +508,8 @@ def richcompare(op):
 
 def multi_query(method):
     def run(world, target, a, b, c, d):
-        registry = target if isinstance(target, speedups.RegistryBase) else world.multi
-        bound = getattr(speedups.RegistryBase, method)
+        registry = target if isinstance(target, fastpaths.RegistryBase) else world.multi
+        bound = getattr(fastpaths.RegistryBase, method)
         objects = [(a, b), [a, b, c], a][world.draw_index(3)]
         if method == "subscribers":
             return bound(registry, objects, d)
@@ -525,8 +525,8 @@ def multi_query(method):
 
 def registry_query(method):
     def run(world, target, a, b, c, d):
-        registry = target if isinstance(target, speedups.RegistryBase) else world.multi
-        bound = getattr(speedups.RegistryBase, method)
+        registry = target if isinstance(target, fastpaths.RegistryBase) else world.multi
+        bound = getattr(fastpaths.RegistryBase, method)
         required = [(a, b), [spec_of(world, a)], a, (spec_of(world, b), spec_of(world, a))][world.draw_index(4)]
         if method == "lookup1":
             required = [a, spec_of(world, a)][world.draw_index(2)]
@@ -616,9 +616,9 @@ ENTRY_POINTS = [
     ("queryMultiAdapter", multi_query("queryMultiAdapter"), 5),
     ("subscribers", multi_query("subscribers"), 5),
     *[(f"registry-{name}", registry_query(name), 5) for name in ("lookup", "lookup1", "lookupAll", "subscriptions")],
-    ("c3_merge", lambda w, a, b, c: speedups.c3_merge([a, (b, c), [c, b], b]), 3),
-    ("uncached_lookup", lambda w, a, b, c: speedups.uncached_lookup([*w.stores, a], (spec_of(w, b), b), c, ""), 3),
-    ("uncached_lookup-one", lambda w, a, b: speedups.uncached_lookup(w.stores, (spec_of(w, a),), b, "n"), 2),
+    ("c3_merge", lambda w, a, b, c: fastpaths.c3_merge([a, (b, c), [c, b], b]), 3),
+    ("uncached_lookup", lambda w, a, b, c: fastpaths.uncached_lookup([*w.stores, a], (spec_of(w, b), b), c, ""), 3),
+    ("uncached_lookup-one", lambda w, a, b: fastpaths.uncached_lookup(w.stores, (spec_of(w, a),), b, "n"), 2),
     ("changed", lambda w, l, a: type(lookup_of(w, l)).changed(lookup_of(w, l), a), 2),
     *[(f"set-{m}", set_member(m), 2) for m in MEMBERS],
     *[(f"del-{m}", delete_member(m), 1) for m in MEMBERS],

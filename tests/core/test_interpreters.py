@@ -73,7 +73,7 @@ assert registry.queryMultiAdapter((greeter, greeter), IShout) == ("both", greete
 
 SUB_INTERPRETER_CODE = (
     """
-for extension in ("_trel_interface_coptimizations", "_trel_interface_speedups"):
+for extension in ("_trel_interface_coptimizations", "_trel_interface_fastpaths"):
     try:
         __import__(extension)
     except ImportError as error:

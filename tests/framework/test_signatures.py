@@ -12,17 +12,17 @@ import pytest
 
 from trel.interface import registry, ro
 
-speedups = pytest.importorskip("_trel_interface_speedups")
+fastpaths = pytest.importorskip("_trel_interface_fastpaths")
 
 QUERIES = ["queryMultiAdapter", "subscribers", "lookup", "lookup1", "lookupAll", "subscriptions"]
 
 PAIRS: list[tuple[str, Callable[..., Any], Callable[..., Any]]] = [
     *(
-        (f"RegistryBase.{name}", getattr(speedups.RegistryBase, name), getattr(registry._MultiQueries, name))
+        (f"RegistryBase.{name}", getattr(fastpaths.RegistryBase, name), getattr(registry._MultiQueries, name))
         for name in QUERIES
     ),
-    ("c3_merge", speedups.c3_merge, ro._merge),
-    ("uncached_lookup", speedups.uncached_lookup, registry._most_specific_in_python),
+    ("c3_merge", fastpaths.c3_merge, ro._merge),
+    ("uncached_lookup", fastpaths.uncached_lookup, registry._most_specific_in_python),
 ]
 
 
@@ -33,8 +33,8 @@ def _shape(function: Callable[..., Any]) -> list[tuple[str, Any, Any]]:
 
 
 def test_every_function_and_method_is_compared() -> None:
-    public = {name for name in vars(speedups.RegistryBase) if not name.startswith("_")}
-    public |= {name for name in vars(speedups) if not name.startswith("_") and name != "RegistryBase"}
+    public = {name for name in vars(fastpaths.RegistryBase) if not name.startswith("_")}
+    public |= {name for name in vars(fastpaths) if not name.startswith("_") and name != "RegistryBase"}
     assert {label.rpartition(".")[2] for label, _, _ in PAIRS} == public
 
 

@@ -25,7 +25,7 @@ __all__ = [
     "getObjectSpecification",
     "implementedBy",
     "providedBy",
-    "speedups",
+    "fastpaths",
 ]
 
 core: ModuleType
@@ -45,15 +45,15 @@ else:
     else:
         CORE = "c++"
 
-# The framework's own C++ hot paths (``_trel_interface_speedups``), used
+# The framework's own C++ hot paths (``_trel_interface_fastpaths``), used
 # with the C++ core when they can be imported; otherwise the framework's
 # Python code serves, with the same behaviour.
-speedups: ModuleType | None = None
+fastpaths: ModuleType | None = None
 if CORE == "c++":
     try:
-        import _trel_interface_speedups as speedups
+        import _trel_interface_fastpaths as fastpaths
     except ImportError:
-        speedups = None
+        fastpaths = None
 
 if TYPE_CHECKING:
     # Which module serves is known only at run time. Both have the API that

@@ -39,7 +39,7 @@ import weakref
 from collections.abc import Callable, Iterable, Sequence
 from typing import TYPE_CHECKING, Any, Union, cast
 
-from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, providedBy, speedups
+from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, providedBy, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface.declarations import implementedBy
 from trel.interface.interface import Interface, _note_user
@@ -190,7 +190,7 @@ def _most_specific_in_python(
 
 # The same walk in C++, with the C++ core.
 _most_specific: Callable[[Sequence[AdapterRegistry], Sequence[SpecificationBase], object, str], Any] = (
-    speedups.uncached_lookup if speedups is not None else _most_specific_in_python
+    fastpaths.uncached_lookup if fastpaths is not None else _most_specific_in_python
 )
 
 
@@ -351,7 +351,7 @@ if TYPE_CHECKING:
     from trel.interface._typing import TypedQueries as _RegistryBase
     from trel.interface.explain import Explanation, Kind
 else:
-    _RegistryBase = speedups.RegistryBase if speedups is not None else _MultiQueries
+    _RegistryBase = fastpaths.RegistryBase if fastpaths is not None else _MultiQueries
 
 
 class AdapterRegistry(_RegistryBase):

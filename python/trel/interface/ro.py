@@ -16,7 +16,7 @@ from __future__ import annotations
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from typing import TypeVar, cast
 
-from trel.interface._core import speedups
+from trel.interface._core import fastpaths
 
 T = TypeVar("T")
 
@@ -78,7 +78,7 @@ def _merge(sequences: list[Sequence[T]], /) -> list[T] | None:
 
 # The same merge in C++, with the C++ core.
 _c3_merge: Callable[[list[Sequence[T]]], list[T] | None] = (
-    cast("Callable[[list[Sequence[T]]], list[T] | None]", speedups.c3_merge) if speedups is not None else _merge
+    cast("Callable[[list[Sequence[T]]], list[T] | None]", fastpaths.c3_merge) if fastpaths is not None else _merge
 )
 
 

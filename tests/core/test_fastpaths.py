@@ -13,7 +13,7 @@ import weakref
 import pytest
 
 import _trel_interface_coptimizations as core
-import _trel_interface_speedups as speedups
+import _trel_interface_fastpaths as fastpaths
 from conftest import Implements
 
 
@@ -29,7 +29,7 @@ class Lookup(core.LookupBase):
         return tuple(self.subscribers.get((required, provided), ()))
 
 
-class Registry(speedups.RegistryBase):
+class Registry(fastpaths.RegistryBase):
     def __init__(self, lookup):
         self._v_lookup = lookup
         self.checked = []
@@ -207,7 +207,7 @@ def test_c3_merge_agrees_with_the_python_merge():
     for _ in range(400):
         sequences = random_sequences(rng)
         expected = _merge([list(s) for s in sequences])
-        assert speedups.c3_merge(sequences) == expected
+        assert fastpaths.c3_merge(sequences) == expected
         inconsistent += expected is None
     assert 20 < inconsistent < 380  # both kinds of input were met
 
@@ -215,7 +215,7 @@ def test_c3_merge_agrees_with_the_python_merge():
 @pytest.mark.parametrize("sequences", [None, [1], [(1,), 2]], ids=["not a sequence", "int", "second int"])
 def test_c3_merge_refuses_what_is_not_sequences(sequences):
     with pytest.raises(TypeError):
-        speedups.c3_merge(sequences)
+        fastpaths.c3_merge(sequences)
 
 
 def test_c3_merge_passes_on_iteration_failures():
@@ -224,7 +224,7 @@ def test_c3_merge_passes_on_iteration_failures():
             raise KeyboardInterrupt("iterating")
 
     with pytest.raises(KeyboardInterrupt, match="iterating"):
-        speedups.c3_merge([(1, 2), Failing()])
+        fastpaths.c3_merge([(1, 2), Failing()])
 
 
 @pytest.mark.isolated
@@ -235,7 +235,7 @@ def test_uncached_lookup_agrees_with_the_python_walk():
 
     run_isolated("""
         import random
-        import _trel_interface_speedups as speedups
+        import _trel_interface_fastpaths as fastpaths
         from trel.interface import AdapterRegistry, Interface
         from trel.interface.interface import InterfaceClass
         from trel.interface.registry import _most_specific_in_python
@@ -258,7 +258,7 @@ def test_uncached_lookup_agrees_with_the_python_walk():
             required = tuple(rng.sample(interfaces, k=rng.choice((0, 1, 2, 3))))
             provided, name = rng.choice(interfaces), rng.choice(("", "n"))
             expected = _most_specific_in_python(registry.ro, required, provided, name)
-            assert speedups.uncached_lookup(registry.ro, required, provided, name) == expected
+            assert fastpaths.uncached_lookup(registry.ro, required, provided, name) == expected
             answered += expected is not None
         assert answered > 300, answered
     """)
@@ -276,9 +276,9 @@ def test_uncached_lookup_refuses_what_is_not_registrations():
     spec = Implements()
     spec.__sro__ = (spec,)
     with pytest.raises(TypeError, match="dicts"):
-        speedups.uncached_lookup([Store()], (spec,), PROVIDED, "")
+        fastpaths.uncached_lookup([Store()], (spec,), PROVIDED, "")
     with pytest.raises(TypeError, match="4 arguments"):
-        speedups.uncached_lookup([Store()], (A,), PROVIDED)
+        fastpaths.uncached_lookup([Store()], (A,), PROVIDED)
 
 
 def test_resolved_specifications_are_never_seen_half_made(registry):

@@ -3,7 +3,7 @@
 
 #include "../common/ref.hpp"
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 // c3_merge(sequences): the objects of `sequences` (a sequence of sequences)
 // in C3 order, as a list, or None when the sequences admit no such order.
@@ -11,4 +11,4 @@ namespace trel::framework {
 // sequences' own iteration.
 PyObject* c3_merge(PyObject* module, PyObject* sequences) noexcept;
 
-} // namespace trel::framework
+} // namespace trel::fastpaths

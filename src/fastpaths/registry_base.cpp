@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <iterator>
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 FrameworkState framework_state = {};
 
@@ -407,7 +407,7 @@ PyMemberDef registry_members[] = {
 // clang-format off
 PyTypeObject RegistryBaseType = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "_trel_interface_speedups.RegistryBase",
+    .tp_name = "_trel_interface_fastpaths.RegistryBase",
     .tp_basicsize = sizeof(RegistryObject),
     .tp_dealloc = registry_dealloc,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
@@ -419,4 +419,4 @@ PyTypeObject RegistryBaseType = {
 };
 // clang-format on
 
-} // namespace trel::framework
+} // namespace trel::fastpaths

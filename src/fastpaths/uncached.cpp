@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 namespace {
 
@@ -233,4 +233,4 @@ PyObject* uncached_lookup(PyObject* /*module*/, PyObject* const* args, Py_ssize_
     Py_RETURN_NONE;
 }
 
-} // namespace trel::framework
+} // namespace trel::fastpaths

@@ -10,7 +10,7 @@
 
 #include <iterator>
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 namespace {
 
@@ -87,7 +87,7 @@ PyMethodDef module_methods[] = {
 
 PyModuleDef module_definition = {
     .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_trel_interface_speedups",
+    .m_name = "_trel_interface_fastpaths",
     .m_doc = "The framework's hot paths in C++, beside the core.",
     // 0: every import runs the init function, which refuses other interpreters.
     .m_size = 0,
@@ -121,8 +121,8 @@ Extension extension = {
 
 } // namespace
 
-} // namespace trel::framework
+} // namespace trel::fastpaths
 
-PyMODINIT_FUNC PyInit__trel_interface_speedups() {
-    return trel::initialise_extension<trel::framework::extension>();
+PyMODINIT_FUNC PyInit__trel_interface_fastpaths() {
+    return trel::initialise_extension<trel::fastpaths::extension>();
 }

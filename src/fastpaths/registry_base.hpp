@@ -6,7 +6,7 @@
 
 #include "../common/ref.hpp"
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 struct RegistryObject {
     PyObject ob_base; // what PyObject_HEAD declares
@@ -44,4 +44,4 @@ struct FrameworkState {
 
 extern FrameworkState framework_state;
 
-} // namespace trel::framework
+} // namespace trel::fastpaths

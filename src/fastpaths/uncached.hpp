@@ -4,7 +4,7 @@
 
 #include "../common/ref.hpp"
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 // uncached_lookup(ro, required, provided, name): the first registry in `ro`
 // whose registrations for len(required) specifications hold an adapter for
@@ -14,4 +14,4 @@ namespace trel::framework {
 // hashing and comparing the keys.
 PyObject* uncached_lookup(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 
-} // namespace trel::framework
+} // namespace trel::fastpaths

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace trel::framework {
+namespace trel::fastpaths {
 
 namespace {
 
@@ -153,4 +153,4 @@ PyObject* c3_merge(PyObject* /*module*/, PyObject* sequences) noexcept {
     return done ? result.release() : Py_NewRef(Py_None);
 }
 
-} // namespace trel::framework
+} // namespace trel::fastpaths
