@@ -22,10 +22,10 @@ __all__ = [
     "VerifyingBase",
     "adapter_hooks",
     "core",
+    "fastpaths",
     "getObjectSpecification",
     "implementedBy",
     "providedBy",
-    "fastpaths",
 ]
 
 core: ModuleType

@@ -39,7 +39,7 @@ import weakref
 from collections.abc import Callable, Iterable, Sequence
 from typing import TYPE_CHECKING, Any, Union, cast
 
-from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, providedBy, fastpaths
+from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, fastpaths, providedBy
 from trel.interface._graph import graph_lock
 from trel.interface.declarations import implementedBy
 from trel.interface.interface import Interface, _note_user
