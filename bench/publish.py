@@ -72,6 +72,20 @@ def markdown(results):
         ]),
         "",
     ]
+    if "registry size" in results:
+        sizes = list(results["registry size"][0]["us"]) if results["registry size"] else []
+        out += [
+            "One operation on registries of growing size (µs per call; growth: the largest from one size to",
+            "the next, ten times larger):",
+            "",
+            table(("workload: operation", "core", *(f"{int(size):,}" for size in sizes), "growth", "goal"), [
+                (f"{row['workload']}: {row['operation']}", row["core"],
+                 *(f"{row['us'][size]:.2f}" for size in sizes), figure(f"x{row['growth']:.2f}"),
+                 goal(row["goal text"]))
+                for row in results["registry size"]
+            ]),
+            "",
+        ]
     met = sum(goal["met"] for goal in results["goals"])
     out.append(f"Goals met in this run: {met} of {len(results['goals'])}.")
     return "\n".join(out) + "\n"

@@ -329,7 +329,7 @@ def report_registry_size(raw, growth_target, goals):
                     goal,
                 ))
                 results.append({"workload": workload, "operation": op, "core": core,
-                                "us": dict(zip(sizes, figures)), "growth": growth})
+                                "us": dict(zip(sizes, figures)), "growth": growth, "goal text": goal})
     print_table(header, rows, numeric=(2, 3, 4, 5))
     print(goals.summary("registry size"))
     return results

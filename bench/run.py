@@ -569,7 +569,7 @@ def report_all(raw):
         "scale": report.report_scale(raw, SCALE_TARGETS, at_most, goals),
     }
     if "registry size" in raw:
-        results["registry size"] = report.report_registry_size(raw, at_most(GROWTH_LIMIT, "x growth"), goals)
+        results["registry size"] = report.report_registry_size(raw, at_most(GROWTH_LIMIT, "times per tenfold"), goals)
     results["goals"] = goals.found
     return results
 
