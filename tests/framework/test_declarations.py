@@ -26,8 +26,8 @@ from trel.interface import (
     implementer_only,
     moduleProvides,
     noLongerProvides,
-    provider,
     providedBy,
+    provider,
     verifyClass,
 )
 
@@ -215,7 +215,9 @@ BAD_DECLARATIONS: list[tuple[str, Callable[[], Any], list[str]]] = [
 ]
 
 
-@pytest.mark.parametrize(("call", "words"), [row[1:] for row in BAD_DECLARATIONS], ids=[row[0] for row in BAD_DECLARATIONS])
+@pytest.mark.parametrize(
+    ("call", "words"), [row[1:] for row in BAD_DECLARATIONS], ids=[row[0] for row in BAD_DECLARATIONS]
+)
 def test_bad_input_is_refused_with_the_argument_named(call, words):
     alsoProvides(TOM, IAnimal)
     with pytest.raises(TypeError) as caught:
@@ -285,7 +287,7 @@ def test_an_interface_its_module_does_not_hold_cannot_pickle(protocol):
 
 
 def test_an_interface_of_a_missing_module_cannot_pickle():
-    with pytest.raises(pickle.PicklingError, match="no.such.module"):
+    with pytest.raises(pickle.PicklingError, match=r"no\.such\.module"):
         pickle.dumps(InterfaceClass("IElsewhere", __module__="no.such.module"))
 
 

@@ -9,8 +9,8 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
-from implementation_mismatches import MISMATCHES, MISSING
 
+from implementation_mismatches import MISMATCHES, MISSING
 from trel.interface import (
     Attribute,
     BrokenImplementation,
