@@ -36,7 +36,7 @@ from trel.interface import Interface, alsoProvides, implementedBy, implementer
 
 
 class IAnimal(Interface):
-    pass
+    label: str
 
 
 class IPet(IAnimal):
@@ -114,25 +114,27 @@ def global_registrations() -> Iterator[None]:
     """Removes what the test registered in the global registry."""
     utilities, adapters, subscriptions, handlers = (set(kind) for kind in records(global_registry))
     yield
-    for r in global_registry.registeredUtilities():
-        if r not in utilities:
-            global_registry.unregisterUtility(None, r.provided, r.name)
-    for r in list(global_registry.registeredAdapters()):
-        if r not in adapters:
-            global_registry.unregisterAdapter(None, r.required, r.provided, r.name)
-    for r in list(global_registry.registeredSubscriptionAdapters()):
-        if r not in subscriptions:
-            global_registry.unregisterSubscriptionAdapter(r.factory, r.required, r.provided)
-    for r in list(global_registry.registeredHandlers()):
-        if r not in handlers:
-            global_registry.unregisterHandler(r.handler, r.required)
+    for utility in list(global_registry.registeredUtilities()):
+        if utility not in utilities:
+            global_registry.unregisterUtility(None, utility.provided, utility.name)
+    for adapter in list(global_registry.registeredAdapters()):
+        if adapter not in adapters:
+            global_registry.unregisterAdapter(None, adapter.required, adapter.provided, adapter.name)
+    for subscription in list(global_registry.registeredSubscriptionAdapters()):
+        if subscription not in subscriptions:
+            global_registry.unregisterSubscriptionAdapter(
+                subscription.factory, subscription.required, subscription.provided
+            )
+    for handler in list(global_registry.registeredHandlers()):
+        if handler not in handlers:
+            global_registry.unregisterHandler(handler.handler, handler.required)
 
 
 @pytest.fixture
 def utilities() -> tuple[Components, Components]:
     """A local registry built on a base, with utilities in both."""
     base, local = Components("base"), Components("local")
-    local.__bases__ = [base]  # type: ignore[assignment]
+    local.__bases__ = [base]
     base.registerUtility(Animal("tom"))  # provided inferred: IAnimal, from the class
     base.registerUtility(Animal("bob"), IAnimal, "bob")
     local.registerUtility(Pet("rex"), IAnimal)  # hides the base's unnamed one
@@ -277,7 +279,7 @@ def test_a_factory_returning_none_means_no_adapter():
         (lambda r: r.registerAdapter(plain, None, IGreeting), "required"),
         (lambda r: r.registerAdapter(plain, [IAnimal]), "provided"),
         (lambda r: adapter_for(), "adapter_for"),
-        (lambda r: adapter_for("IAnimal"), "adapter_for"),
+        (lambda r: adapter_for("IAnimal"), "adapter_for"),  # type: ignore[arg-type]
     ],
     ids=["required", "provided", "adapter_for-empty", "adapter_for-str"],
 )
@@ -360,7 +362,7 @@ def test_subscribers_bases_first_then_the_most_general_none_dropped():
     assert registry.subscribers([ANIMAL], IGreeting) == [("animal", "tom")]
     assert registry.subscribers((PET,), IName) == [("other interface", "rex")]
     with pytest.raises(TypeError, match="provided"):
-        registry.subscribers((PET,), None)
+        registry.subscribers((PET,), None)  # type: ignore[call-overload]
 
 
 def test_handlers_bases_first_each_registration_called():
@@ -372,7 +374,11 @@ def test_handlers_bases_first_each_registration_called():
     def on_animal(ob: Any) -> None:
         calls.append(("animal", ob.label))
 
-    registry.registerSubscriptionAdapter(lambda ob: calls.append(("subscriber",)) or "subscribed", [IAnimal], IGreeting)
+    def subscriber(ob: object) -> str:
+        calls.append(("subscriber",))
+        return "subscribed"
+
+    registry.registerSubscriptionAdapter(subscriber, [IAnimal], IGreeting)
     registry.registerHandler(lambda ob: calls.append(("pet", ob.label)), [IPet])
     registry.registerHandler(on_animal)
     base.registerHandler(lambda ob: calls.append(("base", ob.label)), [IAnimal])
@@ -478,7 +484,7 @@ def site() -> tuple[Components, tuple[Any, ...]]:
 def test_records_describe_their_registrations(site):
     registry, (utility, adapter, subscription, handler) = site
     tom = registry.getUtility(IAnimal, "tom")
-    for record, fields in [
+    cases: list[tuple[Any, dict[str, Any]]] = [
         (
             utility,
             {
@@ -496,7 +502,8 @@ def test_records_describe_their_registrations(site):
         ),
         (subscription, {"required": (IAnimal,), "provided": IGreeting, "name": "", "factory": greet, "info": ""}),
         (handler, {"required": (IAnimal,), "provided": None, "name": "", "handler": greet, "factory": greet}),
-    ]:
+    ]
+    for record, fields in cases:
         for field, value in fields.items():
             assert getattr(record, field) == value, (record, field)
 
@@ -548,8 +555,8 @@ def test_a_registration_event_describes_the_registration():
     seen: list[Any] = []
     registry.registerHandler(seen.append, [IRegistrationEvent])
     registered = seen[0]
-    assert IRegistered.providedBy(registered) and not IUnregistered.providedBy(registered)
     assert registered.object == next(registry.registeredHandlers())
+    assert IRegistered.providedBy(registered) and not IUnregistered.providedBy(registered)
     assert repr(registered).startswith("Registered(Handler")
 
 
@@ -618,7 +625,7 @@ def test_handlers_in_a_base_hear_about_changes_to_registries_built_on_it():
 @pytest.fixture
 def chain() -> tuple[Components, Components, Components]:
     root, middle, local = Components("root"), Components("middle"), Components("local")
-    middle.__bases__ = [root]  # type: ignore[assignment]
+    middle.__bases__ = [root]
     local.__bases__ = (middle,)
     return root, middle, local
 
@@ -650,10 +657,10 @@ def test_answers_follow_rebasing(chain):
     bob = Animal("bob")
     other = Components("other")
     other.registerUtility(bob, IAnimal)
-    local.__bases__ = [other, middle]  # type: ignore[assignment]
+    local.__bases__ = [other, middle]
     assert local.__bases__ == (other, middle) and local.getUtility(IAnimal) is bob
     assert list(local.getUtilitiesFor(IAnimal)) == [("", bob)]
-    middle.__bases__ = []  # type: ignore[assignment]
+    middle.__bases__ = []
     assert [u.label for u in local.getAllUtilitiesRegisteredFor(IAnimal)] == ["bob"]
 
 
@@ -698,7 +705,7 @@ def test_a_scope_chooses_the_registry_that_module_functions_and_interfaces_use(s
         with registry_scope(b):
             assert getUtility(IAnimal, "global") is tom and IName(tom) == ("b", "tom") and getAdapter(tom, IName)
         provideUtility(Animal("only in a"), IAnimal, "scoped")
-    assert queryUtility(IAnimal, "scoped") is None and a.queryUtility(IAnimal, "scoped").label == "only in a"
+    assert queryUtility(IAnimal, "scoped") is None and a.getUtility(IAnimal, "scoped").label == "only in a"
     assert type(IName(tom)).__name__ == "Name"
 
 
@@ -829,7 +836,7 @@ BAD_INPUT: list[tuple[str, Callable[[Components], object], str]] = [
     ("utility-info", lambda r: r.registerUtility(Animal(), IAnimal, info=3), "info"),  # type: ignore[arg-type]
     ("adapter-factory", lambda r: r.registerAdapter(3, [IAnimal], IGreeting), "factory"),  # type: ignore[arg-type]
     ("adapter-required-one", lambda r: r.registerAdapter(_greet_hi, IAnimal, IGreeting), "required"),  # type: ignore[arg-type]
-    ("adapter-required-str", lambda r: r.registerAdapter(_greet_hi, "IAnimal", IGreeting), "required"),
+    ("adapter-required-str", lambda r: r.registerAdapter(_greet_hi, "IAnimal", IGreeting), "required"),  # type: ignore[arg-type]
     ("adapter-required-item", lambda r: r.registerAdapter(_greet_hi, [IAnimal, 3], IGreeting), "required"),  # type: ignore[list-item]
     ("adapter-provided", lambda r: r.registerAdapter(_greet_hi, [IAnimal], Animal), "provided"),  # type: ignore[arg-type]
     ("adapter-name", lambda r: r.registerAdapter(_greet_hi, [IAnimal], IGreeting, None), "name"),  # type: ignore[arg-type]

@@ -167,7 +167,7 @@ def test_functions_and_classes_as_providers():
     class Kennel:
         pass
 
-    assert IWorker.providedBy(make_worker) and not IWorker.providedBy(make_worker())
+    assert IWorker.providedBy(make_worker) and not IWorker.providedBy(make_worker())  # type: ignore[operator]
     assert IWorker.providedBy(Kennel) and not IWorker.providedBy(Kennel()) and IPet.providedBy(Kennel())
 
 
@@ -201,17 +201,29 @@ TOM = Cat()
 # Bad input is refused with the argument named, before anything changes.
 BAD_DECLARATIONS: list[tuple[str, Callable[[], Any], list[str]]] = [
     ("alsoProvides-int", lambda: alsoProvides(42, IWorker), ["42", "cannot carry declarations"]),
-    ("directlyProvides-class", lambda: directlyProvides(TOM, IWorker, object), ["directlyProvides()", "object"]),
-    ("alsoProvides-str", lambda: alsoProvides(TOM, "IWorker"), ["alsoProvides()", "'IWorker'"]),
-    ("implementer-int", lambda: implementer(IPet, 3), ["implementer()", "3"]),
-    ("implementer_only-None", lambda: implementer_only(None), ["implementer_only()", "None"]),
-    ("classImplements-class", lambda: classImplements(Cat, Cat), ["classImplements()", "Cat"]),
-    ("provider-builtin", lambda: provider(len), ["provider()"]),
-    ("noLongerProvides-class", lambda: noLongerProvides(TOM, Cat), ["interface", "Cat"]),
-    ("Declaration-int", lambda: Declaration(IPet, 1), ["Declaration()", "1"]),
+    (
+        "directlyProvides-class",
+        lambda: directlyProvides(TOM, IWorker, object),  # type: ignore[arg-type]
+        ["directlyProvides()", "object"],
+    ),
+    (
+        "alsoProvides-str",
+        lambda: alsoProvides(TOM, "IWorker"),  # type: ignore[arg-type]
+        ["alsoProvides()", "'IWorker'"],
+    ),
+    ("implementer-int", lambda: implementer(IPet, 3), ["implementer()", "3"]),  # type: ignore[arg-type]
+    ("implementer_only-None", lambda: implementer_only(None), ["implementer_only()", "None"]),  # type: ignore[arg-type]
+    ("classImplements-class", lambda: classImplements(Cat, Cat), ["classImplements()", "Cat"]),  # type: ignore[arg-type]
+    ("provider-builtin", lambda: provider(len), ["provider()"]),  # type: ignore[arg-type]
+    ("noLongerProvides-class", lambda: noLongerProvides(TOM, Cat), ["interface", "Cat"]),  # type: ignore[arg-type]
+    ("Declaration-int", lambda: Declaration(IPet, 1), ["Declaration()", "1"]),  # type: ignore[arg-type]
     ("classImplements-int", lambda: classImplements(42, IPet), ["classImplements() cls", "42"]),
     ("implementer-applied-to-int", lambda: implementer(IPet)(42), ["implementer()", "42"]),
-    ("verifyClass-int", lambda: verifyClass(IPet, 42, tentative=True), ["verifyClass() cls", "42"]),
+    (
+        "verifyClass-int",
+        lambda: verifyClass(IPet, 42, tentative=True),  # type: ignore[arg-type]
+        ["verifyClass() cls", "42"],
+    ),
 ]
 
 

@@ -78,7 +78,8 @@ INFO_KEYS = (
 @pytest.mark.parametrize("name", SIGNATURES)
 def test_method_signatures(name):
     text, *expected = SIGNATURES[name]
-    method = IShapes[name]
+    method = IShapes.getDescriptionFor(name)
+    assert isinstance(method, Method)
     assert method.getSignatureString() == text
     assert method.getSignatureInfo() == dict(zip(INFO_KEYS, expected))
     assert method.__name__ == name and method.interface is IShapes
@@ -106,7 +107,7 @@ class IDerived(IBase):
 def test_an_interface_is_a_mapping_of_what_it_describes():
     assert list(IDerived) == ["size", "grow", "shrink"] and list(IBase) == ["size", "grow"]
     assert IDerived.names() == ["grow", "shrink"] and IDerived.names(all=True) == list(IDerived)
-    grow = IDerived["grow"]
+    grow: Any = IDerived["grow"]
     assert isinstance(grow, Method) and grow.interface is IDerived and grow.getDoc() == "Grow, up to a limit."
     assert IDerived["size"] is IBase["size"] and IDerived.getDescriptionFor("size") is IBase.direct("size")
     assert IDerived.direct("size") is None and IDerived.direct("shrink") is IDerived["shrink"]
@@ -140,7 +141,7 @@ def test_an_empty_interface_is_true():
 def test_annotations_in_the_body_describe_attributes():
     class IAnnotated(Interface):
         weight: float
-        label: str = Attribute("Its label.")  # type: ignore[assignment]
+        label: str = Attribute("Its label.")
 
     assert IAnnotated.names() == ["label", "weight"] and IAnnotated["label"].getDoc() == "Its label."
     assert isinstance(IAnnotated["weight"], Attribute) and IAnnotated["weight"].interface is IAnnotated
@@ -148,7 +149,7 @@ def test_annotations_in_the_body_describe_attributes():
 
 class IRecord(Interface):
     key: str
-    size: int = Attribute("How big.")  # type: ignore[assignment]  # both: the Attribute describes it
+    size: int = Attribute("How big.")  # both: the Attribute describes it
 
     def read():
         "Read it."
@@ -157,7 +158,8 @@ class IRecord(Interface):
 
 
 class Record:
-    key, size, tags = "k", 1, []
+    key, size = "k", 1
+    tags: list[str] = []  # noqa: RUF012 (read, never changed)
 
     def read(self):
         pass
@@ -286,7 +288,10 @@ def test_a_missing_tag_is_a_key_error(missing):
 
 @pytest.mark.parametrize(
     "bad",
-    [lambda: ITagC.setTaggedValue(1, "x"), lambda: taggedValue("k", "v")],
+    [
+        lambda: ITagC.setTaggedValue(1, "x"),  # type: ignore[arg-type]
+        lambda: taggedValue("k", "v"),
+    ],
     ids=["tag-not-a-str", "outside-a-body"],
 )
 def test_a_bad_tag_is_refused(bad):
@@ -317,15 +322,15 @@ Attributes:
 Methods:
   greet(name, polite=True) -- A greeting for name."""
     )
-    page = pydoc.render_doc(IGreeter, renderer=pydoc.plaintext)
+    page = pydoc.render_doc(IGreeter, renderer=pydoc.plaintext)  # type: ignore[attr-defined]
     assert "greet(name, polite=True)" in page and "How loud." in page
 
 
 def test_the_package_and_the_framework_classes_render_as_documentation():
-    core_base = type(IGreeter).__mro__[1]
-    assert isinstance(core_base.__module__, str)  # the core's base type
+    core_base = InterfaceClass.__mro__[1]  # the core's base type
+    assert isinstance(core_base.__module__, str)
     for thing in (trel.interface, InterfaceClass, sys.modules[core_base.__module__]):
-        assert pydoc.render_doc(thing, renderer=pydoc.plaintext)
+        assert pydoc.render_doc(thing, renderer=pydoc.plaintext)  # type: ignore[attr-defined]
 
 
 def test_modules_and_reprs_name_where_interfaces_are_defined():

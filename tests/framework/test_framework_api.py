@@ -74,7 +74,7 @@ def test_a_body_value_that_describes_nothing_is_refused():
     with pytest.raises(TypeError):
 
         class IBad(Interface):
-            value = 3
+            value = 3  # type: ignore[trel-interface]
 
 
 def test_a_base_that_is_not_an_interface_is_refused():
@@ -140,7 +140,7 @@ def test_plain_factories_take_declarations():
 
 def test_what_is_not_callable_implements_nothing_and_is_refused():
     with pytest.raises(TypeError):
-        implementedBy(42)  # type: ignore[arg-type]
+        implementedBy(42)
 
 
 @implementer(IAnimal)
@@ -177,7 +177,7 @@ def test_a_class_provides_what_is_declared_for_it_not_its_instances_or_subclasse
     assert IWorker.providedBy(Cat) and IWorker.providedBy(Factory)
     assert not IWorker.providedBy(Kitten) and not IWorker.providedBy(Cat()) and not IWorker.providedBy(Factory())
     assert IAnimal.providedBy(Cat()) and not IAnimal.providedBy(Cat)
-    assert Cat.__provides__._cls is Cat  # type: ignore[attr-defined]
+    assert Cat.__provides__._cls is Cat
 
 
 class Robot:

@@ -23,7 +23,7 @@ def reference(ob: Any) -> list[Any]:
     if not ob.__bases__:
         return [ob]
     sequences = [reference(base) for base in ob.__bases__] + [list(ob.__bases__)]
-    result = []
+    result: list[Any] = []
     while True:
         sequences = [s for s in sequences if s]
         if not sequences:
@@ -56,14 +56,14 @@ def depth_first(ob: Any) -> list[Any]:
     return kept[::-1]
 
 
-def build(shape: list[tuple[str, list[str]]]) -> dict[str, InterfaceClass]:
-    made = {"Interface": Interface}
+def build(shape: list[tuple[str, list[str]]]) -> dict[str, Any]:
+    made: dict[str, Any] = {"Interface": Interface}
     for name, bases in shape:
         made[name] = InterfaceClass(name, [made[b] for b in bases], __module__="shapes")
     return made
 
 
-def check(made: dict[str, InterfaceClass]) -> None:
+def check(made: dict[str, Any]) -> None:
     for name, iface in made.items():
         assert list(iface.__sro__) == reference(iface), name
         assert set(iface._implied) == set(iface.__sro__), name
@@ -113,8 +113,8 @@ def low_recursion_limit() -> Iterator[None]:
     sys.setrecursionlimit(limit)
 
 
-def make_chain() -> list[InterfaceClass]:
-    chain = [Interface]
+def make_chain() -> list[Any]:
+    chain: list[Any] = [Interface]
     for i in range(DEPTH):
         chain.append(InterfaceClass(f"I{i}", [chain[-1]], __module__="deep"))
     return chain
@@ -129,7 +129,7 @@ def test_a_deep_chain_resolves_and_changes_without_recursion(low_recursion_limit
 
 def test_a_deep_ladder_resolves_without_recursion(low_recursion_limit):
     # Each level's two interfaces extend both of the level below.
-    level = [Interface]
+    level: list[Any] = [Interface]
     for i in range(200):
         level = [InterfaceClass(f"L{i}{side}", level, __module__="deep") for side in "ab"]
     assert len(level[0].__sro__) == 2 * 200

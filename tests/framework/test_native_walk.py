@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import random
+from typing import Any
 
 import _trel_interface_speedups as speedups
 from trel.interface import AdapterRegistry, Interface
@@ -14,7 +15,7 @@ def test_uncached_lookup_agrees_with_the_python_walk():
     # Random hierarchies and registries; every query is answered by both
     # walks, which must agree.
     rng = random.Random(11)
-    interfaces = [Interface]
+    interfaces: list[Any] = [Interface]
     for i in range(25):
         bases = rng.sample(interfaces, k=min(len(interfaces), rng.choice((1, 1, 2))))
         interfaces.append(InterfaceClass(f"I{i}", bases, __module__="walk"))
@@ -28,9 +29,9 @@ def test_uncached_lookup_agrees_with_the_python_walk():
     answered = 0
     for _ in range(2000):
         registry = rng.choice(registries)
-        required = tuple(rng.sample(interfaces, k=rng.choice((0, 1, 2, 3))))
+        asked = tuple(rng.sample(interfaces, k=rng.choice((0, 1, 2, 3))))
         provided, name = rng.choice(interfaces), rng.choice(("", "n"))
-        expected = _most_specific_in_python(registry.ro, required, provided, name)
-        assert speedups.uncached_lookup(registry.ro, required, provided, name) == expected
+        expected = _most_specific_in_python(registry.ro, asked, provided, name)
+        assert speedups.uncached_lookup(registry.ro, asked, provided, name) == expected
         answered += expected is not None
     assert answered > 300, answered

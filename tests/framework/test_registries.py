@@ -95,7 +95,7 @@ class Counted(AdapterRegistry):
 
     reads = 0
 
-    @property  # type: ignore[override]
+    @property
     def _generation(self) -> int:
         Counted.reads += 1
         return self.__dict__["generation"]  # type: ignore[no-any-return]
@@ -164,28 +164,28 @@ def factory(*obs: object) -> tuple[object, ...]:
 
 
 BAD_INPUT: list[tuple[Callable[[AdapterRegistry], object], str]] = [
-    (lambda r: r.register(IA, IB, "", factory), "sequence (list or tuple)"),  # the common slip
-    (lambda r: r.register({IA}, IB, "", factory), "sequence (list or tuple)"),
-    (lambda r: r.register([IA, 3], IB, "", factory), "required[1]"),
+    (lambda r: r.register(IA, IB, "", factory), "sequence (list or tuple)"),  # type: ignore[arg-type]  # the common slip
+    (lambda r: r.register({IA}, IB, "", factory), "sequence (list or tuple)"),  # type: ignore[arg-type]
+    (lambda r: r.register([IA, 3], IB, "", factory), "required[1]"),  # type: ignore[list-item]
     (lambda r: r.register([IA], None, "", factory), "provided must be a specification"),
     (lambda r: r.register([IA], A, "", factory), "provided must be a specification"),
-    (lambda r: r.register([IA], IB, None, factory), "name must be a str"),
-    (lambda r: r.register([IA], IB, b"x", factory), "name must be a str"),
-    (lambda r: r.registered(IA, IB), "sequence"),
-    (lambda r: r.unregister(IA, IB, ""), "sequence"),
-    (lambda r: r.unregister([IA], IB, 3), "name must be a str"),
-    (lambda r: r.subscribe(IA, IB, factory), "sequence"),
+    (lambda r: r.register([IA], IB, None, factory), "name must be a str"),  # type: ignore[arg-type]
+    (lambda r: r.register([IA], IB, b"x", factory), "name must be a str"),  # type: ignore[arg-type]
+    (lambda r: r.registered(IA, IB), "sequence"),  # type: ignore[arg-type]
+    (lambda r: r.unregister(IA, IB, ""), "sequence"),  # type: ignore[arg-type]
+    (lambda r: r.unregister([IA], IB, 3), "name must be a str"),  # type: ignore[arg-type]
+    (lambda r: r.subscribe(IA, IB, factory), "sequence"),  # type: ignore[arg-type]
     (lambda r: r.subscribe([IA], "IB", factory), "provided must be a specification or None"),
-    (lambda r: r.unsubscribe(IA, IB), "sequence"),
-    (lambda r: r.lookup(IA, IB), "sequence"),
-    (lambda r: r.lookup([IA], IB, 1), "name must be a str"),
-    (lambda r: r.lookup1(3, IB), "required[0]"),
+    (lambda r: r.unsubscribe(IA, IB), "sequence"),  # type: ignore[arg-type]
+    (lambda r: r.lookup(IA, IB), "sequence"),  # type: ignore[arg-type]
+    (lambda r: r.lookup([IA], IB, 1), "name must be a str"),  # type: ignore[arg-type]
+    (lambda r: r.lookup1(3, IB), "required[0]"),  # type: ignore[arg-type]
     (lambda r: r.lookup1(IA, None), "provided must be a specification"),
-    (lambda r: r.queryMultiAdapter(A(), IB), "objects must be a sequence"),
-    (lambda r: r.queryMultiAdapter([A()], IB, None), "name must be a str"),
-    (lambda r: r.subscribers(A(), IB), "objects must be a sequence"),
-    (lambda r: AdapterRegistry([42]), "bases[0]"),
-    (lambda r: AdapterRegistry(r), "bases must be a sequence"),
+    (lambda r: r.queryMultiAdapter(A(), IB), "objects must be a sequence"),  # type: ignore[call-overload]
+    (lambda r: r.queryMultiAdapter([A()], IB, None), "name must be a str"),  # type: ignore[call-overload]
+    (lambda r: r.subscribers(A(), IB), "objects must be a sequence"),  # type: ignore[call-overload]
+    (lambda r: AdapterRegistry([42]), "bases[0]"),  # type: ignore[list-item]
+    (lambda r: AdapterRegistry(r), "bases must be a sequence"),  # type: ignore[arg-type]
 ]
 BAD_INPUT_IDS = [
     "register-required-one",
@@ -232,7 +232,8 @@ def test_classes_none_and_tuples_are_accepted_as_required():
     assert registry.lookup([A, IB], IB, "pair") is factory and registry.lookup([IA, IB], IB, "pair") is None
     registry.register([IA], IB, "", factory)
     assert registry.lookup1(A, IB) is factory
-    assert registry.queryMultiAdapter((A(), 1), IB, "pair")[1] == 1
+    adapted: Any = registry.queryMultiAdapter((A(), 1), IB, "pair")
+    assert adapted[1] == 1
 
 
 def test_unsubscribing():

@@ -176,7 +176,7 @@ def test_several_problems_are_reported_together_and_pickle():
     error.reported_by = "the checker"  # type: ignore[attr-defined]  # what code adds travels with it
     copy = pickle.loads(pickle.dumps(error))
     assert [type(e) for e in copy.exceptions] == [type(e) for e in error.exceptions]
-    assert copy.reported_by == "the checker"  # type: ignore[attr-defined]
+    assert copy.reported_by == "the checker"
 
 
 def test_a_method_is_read_again_once_it_changes():

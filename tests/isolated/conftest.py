@@ -1,8 +1,8 @@
 """Tests that need a fresh interpreter: what happens at start-up and on
 import, and the examples run as programs.
 
-Each runs its program in a child interpreter, once per core where the core
-matters (the ``python`` fixture).
+Each runs its program in a child interpreter: ``fresh`` on the core the
+environment selects, ``python`` once per core.
 """
 
 from __future__ import annotations
@@ -10,16 +10,15 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
-import textwrap
 from collections.abc import Callable
 
 import pytest
 
-# The environment that selects each core.
+# The value of TREL_INTERFACE_PURE that selects each core (None: unset).
 CORE_ENV: dict[str, str | None] = {"c++": None, "python": "1"}
 
 
-def run_python(args: list[str], pure: str | None) -> str:
+def run_python(args: list[str], pure: str | None = None) -> str:
     """Runs the interpreter with ``args``, ``TREL_INTERFACE_PURE`` set to
     ``pure`` (None: unset); returns its output, failing on a non-zero exit."""
     environment = dict(os.environ)
@@ -31,9 +30,16 @@ def run_python(args: list[str], pure: str | None) -> str:
     return done.stdout
 
 
+@pytest.fixture
+def fresh() -> Callable[[list[str]], str]:
+    """Runs the interpreter with the arguments given, on the default core."""
+    return run_python
+
+
 @pytest.fixture(params=sorted(CORE_ENV))
 def python(request: pytest.FixtureRequest) -> Callable[[list[str]], str]:
-    """Runs the interpreter on one core, after checking that core is the one chosen."""
+    """Runs the interpreter with the arguments given on one core, after
+    checking that core is the one chosen."""
     core: str = request.param
 
     def run(args: list[str]) -> str:
@@ -42,8 +48,3 @@ def python(request: pytest.FixtureRequest) -> Callable[[list[str]], str]:
         return run_python(args, CORE_ENV[core])
 
     return run
-
-
-def script(code: str) -> list[str]:
-    """The arguments that run ``code``."""
-    return ["-c", textwrap.dedent(code)]

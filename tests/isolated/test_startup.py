@@ -3,9 +3,9 @@ chooses, and the one adapter hook the component layer installs."""
 
 from __future__ import annotations
 
-import pytest
+import textwrap
 
-from conftest import run_python, script
+import pytest
 
 pytestmark = pytest.mark.isolated
 
@@ -19,31 +19,26 @@ pytestmark = pytest.mark.isolated
         pytest.param("import sys; sys.modules['_trel_interface_coptimizations'] = None", "python", id="no-extension"),
     ],
 )
-def test_core_selection(setup, expected):
-    out = run_python(
-        script(f"""
-            {setup}
-            import trel.interface, trel.interface._core as chosen
-            from trel.interface import Interface
-            print(trel.interface.CORE, chosen.core.__name__, chosen.core.InterfaceBase in type(Interface).__mro__)
-        """),
-        None,
-    )
-    core, module, built_on_it = out.split()
+def test_core_selection(fresh, setup, expected):
+    code = f"""
+{setup}
+import trel.interface, trel.interface._core as chosen
+from trel.interface import Interface
+print(trel.interface.CORE, chosen.core.__name__, chosen.core.InterfaceBase in type(Interface).__mro__)
+"""
+    core, module, built_on_it = fresh(["-c", code]).split()
     assert core == expected and built_on_it == "True"
     assert module == ("_trel_interface_coptimizations" if expected == "c++" else "trel.interface._pure")
 
 
 def test_importing_again_even_reloading_leaves_one_hook(python):
-    out = python(
-        script("""
-            import importlib
-            from trel.interface import adapter_hooks
-            import trel.component
-            import trel.component.globalregistry as module
-            importlib.reload(module)
-            import trel.component
-            print(len(adapter_hooks), adapter_hooks[0] is module._adapt_through_current_registry)
-        """)
-    )
-    assert out.split() == ["1", "True"]
+    code = textwrap.dedent("""
+        import importlib
+        from trel.interface import adapter_hooks
+        import trel.component
+        import trel.component.globalregistry as module
+        importlib.reload(module)
+        import trel.component
+        print(len(adapter_hooks), adapter_hooks[0] is module._adapt_through_current_registry)
+    """)
+    assert python(["-c", code]).split() == ["1", "True"]
