@@ -36,15 +36,21 @@ def fresh() -> Callable[[list[str]], str]:
     return run_python
 
 
+# The cores this run has seen chosen by their environment.
+_checked: set[str] = set()
+
+
 @pytest.fixture(params=sorted(CORE_ENV))
 def python(request: pytest.FixtureRequest) -> Callable[[list[str]], str]:
     """Runs the interpreter with the arguments given on one core, after
     checking that core is the one chosen."""
     core: str = request.param
-
-    def run(args: list[str]) -> str:
+    if core not in _checked:
         check = f"import trel.interface; assert trel.interface.CORE == {core!r}, trel.interface.CORE"
         run_python(["-c", check], CORE_ENV[core])
+        _checked.add(core)
+
+    def run(args: list[str]) -> str:
         return run_python(args, CORE_ENV[core])
 
     return run
