@@ -560,8 +560,8 @@ def test_a_registration_event_describes_the_registration():
     assert repr(registered).startswith("Registered(Handler")
 
 
-@pytest.fixture
 def events() -> tuple[Components, list[Any]]:
+    """A registry, and the registration events it sends from now on."""
     registry = Components()
     seen: list[Any] = []
     registry.registerHandler(seen.append, [IRegistrationEvent])
@@ -569,8 +569,8 @@ def events() -> tuple[Components, list[Any]]:
     return registry, seen
 
 
-def test_each_change_sends_its_events(events):
-    registry, seen = events
+def test_each_change_sends_its_events():
+    registry, seen = events()
     tom, rex = Animal("tom"), Pet("rex")
 
     def kinds() -> list[tuple[str, str]]:
@@ -602,8 +602,8 @@ def test_each_change_sends_its_events(events):
         assert kinds() == expected, expected
 
 
-def test_a_handler_can_query_the_registry_during_the_event(events):
-    registry, seen = events
+def test_a_handler_can_query_the_registry_during_the_event():
+    registry, seen = events()
     answers: list[object] = []
     registry.registerHandler(lambda event: answers.append(registry.queryUtility(IWorker)), [IRegistered])
     worker = worker_thing()
@@ -622,16 +622,16 @@ def test_handlers_in_a_base_hear_about_changes_to_registries_built_on_it():
     assert [e.object.registry for e in site_events] == [child]
 
 
-@pytest.fixture
 def chain() -> tuple[Components, Components, Components]:
+    """root, middle and local, each built on the one before."""
     root, middle, local = Components("root"), Components("middle"), Components("local")
     middle.__bases__ = [root]
     local.__bases__ = (middle,)
     return root, middle, local
 
 
-def test_answers_follow_changes_to_bases_after_lookups(chain):
-    root, middle, local = chain
+def test_answers_follow_changes_to_bases_after_lookups():
+    root, middle, local = chain()
     tom, rex = Animal("tom"), Animal("rex")
     calls: list[str] = []
     assert local.queryUtility(IAnimal) is None and local.queryAdapter(tom, IGreeting) is None  # cached misses
@@ -650,8 +650,8 @@ def test_answers_follow_changes_to_bases_after_lookups(chain):
     assert local.queryAdapter(tom, IGreeting) is None
 
 
-def test_answers_follow_rebasing(chain):
-    root, middle, local = chain
+def test_answers_follow_rebasing():
+    root, middle, local = chain()
     root.registerUtility(Animal("tom"), IAnimal)
     assert local.getUtility(IAnimal).label == "tom"
     bob = Animal("bob")
@@ -669,8 +669,8 @@ def test_answers_follow_rebasing(chain):
     [lambda local: [local], lambda local: [Components("x", [local])]],
     ids=["itself", "built-on-it"],
 )
-def test_a_base_that_would_make_a_cycle_is_refused(chain, bases):
-    _, middle, local = chain
+def test_a_base_that_would_make_a_cycle_is_refused(bases):
+    _, middle, local = chain()
     with pytest.raises(ValueError, match="cycle"):
         local.__bases__ = bases(local)
     assert local.__bases__ == (middle,)

@@ -230,17 +230,17 @@ def factory(label: str) -> Callable[..., tuple[Any, ...]]:
     return lambda *obs: (label, *obs)
 
 
-@pytest.fixture
 def registries() -> tuple[AdapterRegistry, AdapterRegistry]:
-    """A local registry on a base, with an adapter from animals in the base."""
+    """A local registry on a base, with an adapter from animals in the base.
+    Made in the test body, so that each run of it starts afresh."""
     base = AdapterRegistry()
     local = AdapterRegistry([base])
     base.register([IAnimal], IWorker, "", factory("animal"))
     return base, local
 
 
-def test_the_most_specific_registration_along_the_order_wins(registries):
-    base, local = registries
+def test_the_most_specific_registration_along_the_order_wins():
+    base, local = registries()
     assert local.ro == (local, base)
     pet = Pet()
     assert local.queryAdapter(pet, IWorker)[0] == "animal"
@@ -249,8 +249,8 @@ def test_the_most_specific_registration_along_the_order_wins(registries):
     assert local.queryAdapter(object(), IWorker, default="none") == "none"
 
 
-def test_a_change_in_the_base_drops_cached_answers(registries):
-    base, local = registries
+def test_a_change_in_the_base_drops_cached_answers():
+    base, local = registries()
     local.register([IPet], IWorker, "", factory("pet"))
     animal, pet = Animal(), Pet()
     assert local.queryAdapter(animal, IWorker)[0] == "animal"
@@ -263,30 +263,30 @@ def test_a_change_in_the_base_drops_cached_answers(registries):
     assert local.queryAdapter(animal, IWorker)[0] == "animal"
 
 
-def test_a_registration_for_an_extension_serves_a_query_for_its_base(registries):
-    base, local = registries
+def test_a_registration_for_an_extension_serves_a_query_for_its_base():
+    base, local = registries()
     base.register([IAnimal], IPet, "", factory("as pet"))
     assert local.queryAdapter(Animal(), IAnimal)[0] == "as pet"
 
 
-def test_names_and_everything_registered(registries):
-    base, local = registries
+def test_names_and_everything_registered():
+    base, local = registries()
     pet = Pet()
     base.register([IAnimal], IWorker, "night", factory("night"))
     assert local.queryAdapter(pet, IWorker, "night")[0] == "night"
     assert dict(local.lookupAll([providedBy(pet)], IWorker)).keys() == {"", "night"}
 
 
-def test_multi_adapters_match_left_to_right(registries):
-    _, local = registries
+def test_multi_adapters_match_left_to_right():
+    _, local = registries()
     pet = Pet()
     local.register([IPet, IAnimal], IWorker, "", factory("pair"))
     assert local.queryMultiAdapter((pet, Animal()), IWorker)[0] == "pair"
     assert local.queryMultiAdapter((Animal(), pet), IWorker) is None
 
 
-def test_subscribers_bases_first_then_the_most_general(registries):
-    base, local = registries
+def test_subscribers_bases_first_then_the_most_general():
+    base, local = registries()
     pet = Pet()
     local.subscribe([IAnimal], IWorker, factory("general"))
     base.subscribe([IPet], IWorker, factory("base specific"))
@@ -294,16 +294,16 @@ def test_subscribers_bases_first_then_the_most_general(registries):
     assert [r[0] for r in local.subscribers((pet,), IWorker)] == ["base specific", "general", "specific"]
 
 
-def test_subscribers_for_nothing_provided_are_handlers(registries):
-    _, local = registries
+def test_subscribers_for_nothing_provided_are_handlers():
+    _, local = registries()
     pet = Pet()
     seen: list[object] = []
     local.subscribe([IAnimal], None, seen.append)
     assert local.subscribers((pet,), None) == () and seen == [pet]
 
 
-def test_changing_the_bases_re_resolves_the_registry(registries):
-    base, local = registries
+def test_changing_the_bases_re_resolves_the_registry():
+    base, local = registries()
     local.register([IPet], IWorker, "", factory("pet"))
     other = AdapterRegistry()
     other.register([IPet], IWorker, "", factory("other"))
@@ -320,7 +320,7 @@ def test_changing_the_bases_re_resolves_the_registry(registries):
     ],
     ids=["name", "required"],
 )
-def test_a_bad_registration_is_refused(registries, bad):
-    base, _ = registries
+def test_a_bad_registration_is_refused(bad):
+    base, _ = registries()
     with pytest.raises((TypeError, ValueError)):
         bad(base)
