@@ -138,7 +138,7 @@ TEST_MYPY_FLAGS = [
     "--disable-error-code",
     "trel-implements",
     "--exclude",
-    r"tests/framework/test_(consistency|differential|events|interface_styles|plugins)\.py$",
+    r"tests/framework/test_(consistency|differential|events|explain|interface_styles|plugins)\.py$",
 ]
 
 

@@ -230,9 +230,11 @@ def factory(label: str) -> Callable[..., tuple[Any, ...]]:
     return lambda *obs: (label, *obs)
 
 
-def registries() -> tuple[AdapterRegistry, AdapterRegistry]:
+def registries() -> tuple[Any, Any]:
     """A local registry on a base, with an adapter from animals in the base.
-    Made in the test body, so that each run of it starts afresh."""
+    Made in the test body, so that each run of it starts afresh. Typed as
+    Any: the adapters here are plain tuples that say which registration
+    answered, not objects providing the interface asked for."""
     base = AdapterRegistry()
     local = AdapterRegistry([base])
     base.register([IAnimal], IWorker, "", factory("animal"))
