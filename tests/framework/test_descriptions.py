@@ -348,18 +348,18 @@ def test_a_subclass_of_interface_class_keeps_its_own_module_and_docstring():
     assert TaggedInterfaceClass.__doc__ == "Interfaces with something extra."
 
 
-BAD_INTERFACES: list[tuple[Callable[[], object], str]] = [
-    (lambda: InterfaceClass(42), "name must be a str"),  # type: ignore[arg-type]
-    (lambda: InterfaceClass("I", IGreeter), "bases must be a sequence"),  # type: ignore[arg-type]
-    (lambda: InterfaceClass("I", [IGreeter, object]), "bases[1]"),  # type: ignore[list-item]
-    (lambda: InterfaceClass("I", attrs={"x": 3}), "x = 3"),
-    (lambda: InterfaceClass("I", __module__=3), "__module__ must be a str"),  # type: ignore[arg-type]
-    (lambda: InterfaceClass("I", attrs=[("x", 3)]), "attrs must be a mapping"),  # type: ignore[arg-type]
-    (lambda: InterfaceClass("I", __doc__=b"doc"), "__doc__ must be a str"),  # type: ignore[arg-type]
+BAD_INTERFACES: list[tuple[str, Callable[[], object], str]] = [
+    ("name", lambda: InterfaceClass(42), "name must be a str"),  # type: ignore[arg-type]
+    ("bases-not-a-sequence", lambda: InterfaceClass("I", IGreeter), "bases must be a sequence"),  # type: ignore[arg-type]
+    ("bases-item", lambda: InterfaceClass("I", [IGreeter, object]), "bases[1]"),  # type: ignore[list-item]
+    ("attrs-value", lambda: InterfaceClass("I", attrs={"x": 3}), "x = 3"),
+    ("module", lambda: InterfaceClass("I", __module__=3), "__module__ must be a str"),  # type: ignore[arg-type]
+    ("attrs-not-a-mapping", lambda: InterfaceClass("I", attrs=[("x", 3)]), "attrs must be a mapping"),  # type: ignore[arg-type]
+    ("doc", lambda: InterfaceClass("I", __doc__=b"doc"), "__doc__ must be a str"),  # type: ignore[arg-type]
 ]
 
 
-@pytest.mark.parametrize(("bad", "words"), BAD_INTERFACES, ids=[words for _, words in BAD_INTERFACES])
+@pytest.mark.parametrize(("bad", "words"), [row[1:] for row in BAD_INTERFACES], ids=[row[0] for row in BAD_INTERFACES])
 def test_bad_arguments_to_interface_class_are_refused(bad, words):
     with pytest.raises(TypeError) as caught:
         bad()

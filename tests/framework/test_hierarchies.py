@@ -74,8 +74,8 @@ SHAPES = {
     "crossing": [("A", []), ("B", []), ("C", []), ("D", []), ("E", []),
                  ("K1", ["A", "B", "C"]), ("K2", ["D", "B", "E"]), ("K3", ["D", "A"]),
                  ("Z", ["K1", "K2", "K3"])],
-    "base before its extension (fallback)": [("A", []), ("B", ["A"]), ("C", ["A", "B"]), ("D", ["C", "B"])],
-    "opposite orders (fallback)": [("A", []), ("B", []), ("X", ["A", "B"]), ("Y", ["B", "A"]), ("Z", ["X", "Y"])],
+    "base-before-its-extension-fallback": [("A", []), ("B", ["A"]), ("C", ["A", "B"]), ("D", ["C", "B"])],
+    "opposite-orders-fallback": [("A", []), ("B", []), ("X", ["A", "B"]), ("Y", ["B", "A"]), ("Z", ["X", "Y"])],
     "fan": [*((f"F{i}", []) for i in range(30)), ("All", [f"F{i}" for i in range(30)])],
 }  # fmt: skip
 

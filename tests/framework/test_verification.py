@@ -120,20 +120,20 @@ def test_a_keyword_only_parameter_may_be_positional_or_keyword():
 # (what is wrong, the class's changes, the exception, words its message must contain)
 FAILURES = [
     ("undeclared", {}, DoesNotImplement, ["Undeclared", "IShape"]),
-    ("missing method", {"area": None}, BrokenImplementation, ["'area'", "IShape"]),
-    ("missing inherited method", {"paint": None}, BrokenImplementation, ["'paint'"]),
+    ("missing-method", {"area": None}, BrokenImplementation, ["'area'", "IShape"]),
+    ("missing-inherited-method", {"paint": None}, BrokenImplementation, ["'paint'"]),
     (
-        "fewer positional",
+        "fewer-positional",
         {"paint": lambda self: 0},
         BrokenMethodImplementation,
         ["'paint'", "paint(colour, coats=1)", "fewer positional"],
     ),
-    ("more required", {"area": lambda self, unit: 0}, BrokenMethodImplementation, ["'area'", "requires more"]),
-    ("no *args", {"scale": lambda self, factor, **kw: 0}, BrokenMethodImplementation, ["'scale'", "*args"]),
-    ("no **kw", {"scale": lambda self, factor, *args: 0}, BrokenMethodImplementation, ["'scale'", "**kw"]),
-    ("missing keyword-only", {"move": lambda self, x, y: 0}, BrokenMethodImplementation, ["'move'", "'relative'"]),
-    ("extra required keyword", {"area": lambda self, *, unit: 0}, BrokenMethodImplementation, ["'area'", "'unit'"]),
-    ("not callable", {"area": 3}, BrokenMethodImplementation, ["'area'", "not callable"]),
+    ("more-required", {"area": lambda self, unit: 0}, BrokenMethodImplementation, ["'area'", "requires more"]),
+    ("no-varargs", {"scale": lambda self, factor, **kw: 0}, BrokenMethodImplementation, ["'scale'", "*args"]),
+    ("no-kwargs", {"scale": lambda self, factor, *args: 0}, BrokenMethodImplementation, ["'scale'", "**kw"]),
+    ("missing-keyword-only", {"move": lambda self, x, y: 0}, BrokenMethodImplementation, ["'move'", "'relative'"]),
+    ("extra-required-keyword", {"area": lambda self, *, unit: 0}, BrokenMethodImplementation, ["'area'", "'unit'"]),
+    ("not-callable", {"area": 3}, BrokenMethodImplementation, ["'area'", "not callable"]),
 ]
 
 
