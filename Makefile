@@ -28,7 +28,8 @@ $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
 	touch $@
 
 # The core's tests, then the framework's on the C++ core and on the
-# plain-Python core (tools/run-tests.sh).
+# plain-Python core, then those that start interpreters of their own
+# (tools/run-tests.sh).
 test: $(VENV)/.installed
 	tools/run-tests.sh $(VENV)/bin/python
 
@@ -38,7 +39,7 @@ lint: $(VENV)/.installed
 	$(NOX) -s lint
 
 # The stubs, the package and examples under mypy --strict with the plugin,
-# the plugin's corpus, and the four checkers' corpus.
+# the tests under mypy, the plugin's corpus, and the four checkers' corpus.
 typecheck: $(VENV)/.ready
 	$(NOX) -s typecheck
 

@@ -81,7 +81,8 @@ def _tests(session: nox.Session, *pytest_args: str, env: dict[str, str] | None =
 
 @nox.session(python=VERSIONS)
 def tests(session: nox.Session) -> None:
-    """The suite: the core's tests, then the framework's on each core."""
+    """The suite: the core's tests, the framework's on each core, then
+    those that start interpreters of their own."""
     _install(session, "test")
     _tests(session, "-m", "not slow")
 
@@ -121,11 +122,28 @@ def _compile_commands(session: nox.Session) -> str:
     return str(trees[0].parent)
 
 
+# The tests under mypy, with their helper modules on the path as pytest
+# imports them. Their bodies are checked, but test functions need no
+# annotations (pytest supplies their arguments), they compare typed query
+# results with the plain values they registered, and they declare broken
+# implementations on purpose to check what verification reports.
+TEST_MYPY_FLAGS = [
+    "--allow-untyped-defs",
+    "--allow-incomplete-defs",
+    "--allow-untyped-calls",
+    "--check-untyped-defs",
+    "--disable-error-code",
+    "comparison-overlap",
+    "--disable-error-code",
+    "trel-implements",
+]
+
+
 @nox.session(python="3.11")
 def typecheck(session: nox.Session) -> None:
     """The stubs under mypy --strict and against the modules (stubtest); the
-    package and examples under mypy --strict with the plugin; the plugin's
-    corpus; the four checkers' corpus."""
+    package and examples under mypy --strict with the plugin; the tests
+    under mypy; the plugin's corpus; the four checkers' corpus."""
     _install(session, "typecheck", "test")
     session.run("mypy", "--strict", "python/_trel_interface_coptimizations.pyi", "python/_trel_interface_fastpaths.pyi")
     session.run(
@@ -133,6 +151,7 @@ def typecheck(session: nox.Session) -> None:
         "_trel_interface_coptimizations", "_trel_interface_fastpaths",
     )
     session.run("mypy", "--strict", "python/trel", "examples")
+    session.run("mypy", *TEST_MYPY_FLAGS, "tests/framework", "tests/isolated", env={"MYPYPATH": "tests/framework"})
     session.run("python", "tools/typecheck_corpus.py")
     session.run("python", "tools/typecheck_checkers.py")
 

@@ -1,5 +1,6 @@
-"""The leak check, shared by the core's tests (tests/core) and the framework's
-(tests/framework)."""
+"""The leak check, shared by the core's tests (tests/core), the framework's
+(tests/framework) and those that start interpreters of their own
+(tests/isolated)."""
 
 import gc
 import os

@@ -4,7 +4,7 @@ and compares what mypy says about each program with what it expects.
 The programs are ``tests/typing/*.py``; what mypy must say about one, line
 for line, is in the ``.out`` file beside it (no ``.out``: nothing). Two
 programs are made here: one from the table of implementations shared with
-the run-time verification tests (``tests/core/implementation_mismatches.py``),
+the run-time verification tests (``tests/framework/implementation_mismatches.py``),
 expecting a report at each broken row's declaration, one from the
 README's Python blocks and one from each page of ``TYPED_PAGES`` (its
 Python blocks), each expecting nothing. Programs named ``component_*``
@@ -27,7 +27,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "tests" / "typing"
 BUILD = ROOT / "build" / "typing-corpus"
-sys.path.insert(0, str(ROOT / "tests" / "core"))
+sys.path.insert(0, str(ROOT / "tests" / "framework"))
 
 from implementation_mismatches import MISMATCHES, MISSING, NOT_CALLABLE  # noqa: E402
 
@@ -53,7 +53,7 @@ def mismatches_program() -> tuple[str, list[str]]:
     """A program declaring one class per row of the shared table, and the
     report mypy must give for each broken one."""
     lines = [
-        '"""Made from tests/core/implementation_mismatches.py."""',
+        '"""Made from tests/framework/implementation_mismatches.py."""',
         "",
         "from trel.interface import Interface, implementer",
     ]

@@ -287,8 +287,8 @@ class _Exploding(str):
 
 def _registrations(comp: Components) -> list[Any]:
     return [
-        sorted((r.provided.__name__, r.name) for r in comp.registeredUtilities()),
-        sorted((r.provided.__name__, r.name) for r in comp.registeredAdapters()),
+        sorted((getattr(r.provided, "__name__", ""), r.name) for r in comp.registeredUtilities()),
+        sorted((getattr(r.provided, "__name__", ""), r.name) for r in comp.registeredAdapters()),
         [r.factory for r in comp.registeredSubscriptionAdapters()],
         [r.handler for r in comp.registeredHandlers()],
     ]

@@ -38,8 +38,8 @@ class World:
             self.interfaces.append(InterfaceClass(f"I{seed}_{i}", bases))
         self.classes: list[type] = []
         for i in range(6):
-            bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
-            self.classes.append(type(f"C{seed}_{i}", bases or (object,), {}))
+            class_bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
+            self.classes.append(type(f"C{seed}_{i}", class_bases or (object,), {}))
         self.site = AdapterRegistry(name="site")
         self.a = AdapterRegistry([self.site], "a")
         self.b = VerifyingAdapterRegistry([self.site], "b")

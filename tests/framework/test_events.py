@@ -18,6 +18,7 @@ from trel.component import (
     global_registry,
     registry_scope,
 )
+from trel.component.ordering import Order
 from trel.interface import Interface, implementer
 
 
@@ -62,7 +63,7 @@ def arecorder(log: list[str], label: str, result: object = None) -> Any:
 # (label, required, order), registered in this order into a base and a registry on it; what runs
 # for a Special: "first" ones, then the unordered, then "last" ones, each group in the registry's
 # own order (most general registrations and base registries first, then registration order).
-REGISTRATIONS = [
+REGISTRATIONS: list[tuple[str, str, Any, Order]] = [
     ("base special last", "base", ISpecial, "last"),
     ("special", "site", ISpecial, None),
     ("event last", "site", IEvent, "last"),

@@ -17,6 +17,7 @@ import pytest
 
 import trel.component.explain
 from trel.component import ComponentLookupError, Components, format_registrations, registrations
+from trel.component.ordering import Order
 from trel.interface import (
     AdapterRegistry,
     Interface,
@@ -79,8 +80,8 @@ class World:
             self.interfaces.append(InterfaceClass(f"I{tag}_{i}", bases))
         self.classes: list[type] = []
         for i in range(5):
-            bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
-            cls = type(f"C{tag}_{i}", bases or (object,), {})
+            class_bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
+            cls = type(f"C{tag}_{i}", class_bases or (object,), {})
             for interface in rng.sample(self.interfaces, k=rng.randint(0, 2)):
                 classImplements(cls, interface)
             self.classes.append(cls)
@@ -372,9 +373,10 @@ def test_error_hints_are_short() -> None:
     registry = Components("many")
     for i in range(10):
         registry.registerUtility(object(), IB, f"n{i}")
-    deep = InterfaceClass("I0", [])
+    chain = [InterfaceClass("I0", [])]
     for i in range(1, 12):
-        deep = InterfaceClass(f"I{i}", [deep])
+        chain.append(InterfaceClass(f"I{i}", [chain[-1]]))
+    deep = chain[-1]
     ob = A()
     directlyProvides(ob, deep)
     for i in range(8):
@@ -466,7 +468,7 @@ def test_hierarchy_dot_draws_interfaces_and_classes() -> None:
 def test_a_registration_order_shows_in_rows_steps_and_table(issue_registry: Components) -> None:
     # Records that carry an ``order`` show it; set one by hand here.
     record = next(r for r in issue_registry.registeredAdapters() if r.name == "named")
-    record.order = 5  # type: ignore[attr-defined]
+    record.order = 5  # type: ignore[assignment]  # any value shows
     assert [row.order for row in registrations(issue_registry)] == [None, 5]
     step = issue_registry.explain([A()], IB, "named").steps[-1]
     assert (step.candidate, step.order) == (named_b, 5)
@@ -488,7 +490,8 @@ def test_explain_gives_the_order_a_call_runs_them_in(kind: str) -> None:
         return call
 
     middle, last, first = made("middle"), made("last"), made("first")
-    for value, order in ((middle, None), (last, "last"), (first, "first")):
+    orders: list[tuple[Any, Order]] = [(middle, None), (last, "last"), (first, "first")]
+    for value, order in orders:
         if kind == "handlers":
             comp.registerHandler(value, [IA], order=order)
         else:

@@ -4,10 +4,11 @@ written without ``self`` describe the same calls, and may be mixed."""
 from __future__ import annotations
 
 import pydoc
+from typing import cast
 
 import pytest
 
-from trel.interface import BrokenMethodImplementation, Interface, implementer, verifyClass, verifyObject
+from trel.interface import BrokenMethodImplementation, Interface, Method, implementer, verifyClass, verifyObject
 
 
 class IWithSelf(Interface):
@@ -60,11 +61,11 @@ class Rude:
 
 @pytest.mark.parametrize("iface", STYLES, ids=lambda i: i.__name__)
 def test_both_styles_describe_the_call_without_the_receiver(iface: type[Interface]) -> None:
-    welcome = iface["welcome"]
+    welcome = cast(Method, iface["welcome"])
     assert welcome.getSignatureString().startswith("(name: ")
     info = welcome.getSignatureInfo()
     assert info["positional"] == ["name"] and info["required"] == ["name"] and info["keyword_only"] == ["loud"]
-    assert iface["leave"].getSignatureInfo()["positional"] == ["name"]
+    assert cast(Method, iface["leave"]).getSignatureInfo()["positional"] == ["name"]
     assert welcome.getDoc() == "A welcome for name."
     assert "welcome(name: " in pydoc.render_doc(iface) and "self" not in (iface.__doc__ or "")
 
@@ -82,7 +83,7 @@ def test_a_first_parameter_not_named_self_is_part_of_the_call() -> None:
         def join(this: str, that: str) -> str:
             """Both, joined."""
 
-    assert IPair["join"].getSignatureInfo()["positional"] == ["this", "that"]
+    assert cast(Method, IPair["join"]).getSignatureInfo()["positional"] == ["this", "that"]
 
     @implementer(IPair)
     class OneArgument:
@@ -98,4 +99,4 @@ def test_self_only_as_a_keyword_is_part_of_the_call() -> None:
         def call(*, self: int) -> None:
             """Takes a keyword named self."""
 
-    assert IOdd["call"].getSignatureInfo()["keyword_only"] == ["self"]
+    assert cast(Method, IOdd["call"]).getSignatureInfo()["keyword_only"] == ["self"]

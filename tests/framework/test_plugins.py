@@ -205,8 +205,10 @@ def test_what_a_failed_plugin_registered_is_taken_back(install: Install) -> None
     assert shared_calls == [html]
     # The events tell every change, the taking back included: each registration the plugin added is
     # removed, and the utility it replaced comes back.
-    added = [id(e.object) for e in events if isinstance(e, Registered) and e.object.value is not html]
-    removed = [id(e.object) for e in events if isinstance(e, Unregistered) and e.object.value is not html]
+    added = [id(e.object) for e in events if isinstance(e, Registered) and getattr(e.object, "value", None) is not html]
+    removed = [
+        id(e.object) for e in events if isinstance(e, Unregistered) and getattr(e.object, "value", None) is not html
+    ]
     assert sorted(removed) == sorted(added) and len(added) == 6
     assert events[-1] == Registered(UtilityRegistration(registry, IRenderer, "html", html))
 

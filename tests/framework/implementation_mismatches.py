@@ -1,7 +1,7 @@
 """Implementations that do, or do not, do what an interface describes.
 
 One table for both judges: run-time verification (``verifyClass``, in
-``test_mismatches.py``) and the type checker's plugin (the corpus runner,
+``test_verification.py``) and the type checker's plugin (the corpus runner,
 ``tools/typecheck_corpus.py``, makes a program of it and expects mypy to
 report exactly the broken rows, at their declarations). Each row is an
 interface method as described, the class body that implements it, and what

@@ -1,0 +1,328 @@
+"""The framework users build on: interfaces from class statements,
+declarations through inheritance, what objects and classes provide,
+adaptation and registry lookups."""
+
+from __future__ import annotations
+
+from collections.abc import Callable, Iterator
+from typing import Any
+
+import pytest
+
+from trel.interface import (
+    AdapterRegistry,
+    Interface,
+    InterfaceClass,
+    adapter_hooks,
+    alsoProvides,
+    classImplements,
+    directlyProvidedBy,
+    directlyProvides,
+    implementedBy,
+    implementer,
+    noLongerProvides,
+    providedBy,
+    provider,
+)
+from trel.interface.declarations import BuiltinImplementationSpecifications
+from trel.interface.interface import Attribute
+
+
+class IAnimal(Interface):
+    "Something alive."
+
+    name = Attribute("What it is called.")
+
+    def speak():
+        "Make a sound."
+
+
+class IPet(IAnimal):
+    def owner():
+        "Who looks after it."
+
+
+class IWorker(Interface):
+    pass
+
+
+def test_an_interface_from_a_class_statement():
+    assert isinstance(IPet, InterfaceClass) and IPet.__name__ == "IPet" and IPet.__module__ == __name__
+    assert IPet.getDoc() == "" and IAnimal.getDoc() == "Something alive."
+    assert IPet.__bases__ == (IAnimal,) and IPet.__iro__ == (IPet, IAnimal, Interface)
+    assert IPet.names() == ["owner"] and IPet.names(all=True) == ["name", "speak", "owner"]
+    assert IPet.queryDescriptionFor("speak").__doc__ == "Make a sound."
+
+
+def test_extends_is_strict_and_is_or_extends_is_not():
+    assert IPet.extends(IAnimal) and IPet.isOrExtends(IPet) and not IPet.extends(IPet) and not IAnimal.extends(IPet)
+
+
+def test_interfaces_compare_and_hash_by_module_and_name():
+    assert InterfaceClass("IPet", __module__=__name__) == IPet and hash(InterfaceClass("IPet")) == hash(IPet)
+    assert sorted([IWorker, IPet, IAnimal]) == [IAnimal, IPet, IWorker]
+
+
+def test_the_resolution_order_of_several_bases():
+    class IBoth(IPet, IWorker):
+        pass
+
+    assert IBoth.__iro__ == (IBoth, IPet, IAnimal, IWorker, Interface)
+
+
+def test_a_body_value_that_describes_nothing_is_refused():
+    with pytest.raises(TypeError):
+
+        class IBad(Interface):
+            value = 3  # type: ignore[trel-interface]
+
+
+def test_a_base_that_is_not_an_interface_is_refused():
+    with pytest.raises(TypeError):
+        InterfaceClass("IBad", (object,))  # type: ignore[arg-type]
+
+
+@implementer(IPet)
+class Dog:
+    pass
+
+
+def test_declarations_follow_inheritance():
+    class Puppy(Dog):
+        pass
+
+    @implementer(IWorker)
+    class Sheepdog(Dog):
+        pass
+
+    assert IPet.providedBy(Puppy()) and IAnimal.implementedBy(Puppy)
+    assert IWorker.providedBy(Sheepdog()) and IPet.providedBy(Sheepdog()) and not IWorker.providedBy(Dog())
+    assert list(implementedBy(Sheepdog).flattened()) == [IWorker, IPet, IAnimal, Interface]
+    assert list(implementedBy(Sheepdog)) == [IWorker, IPet]
+    assert implementedBy(Puppy) is Puppy.__dict__["__implemented__"]  # computed once, kept on the class
+    assert IPet.providedBy(super(Puppy, Puppy())) and IPet in providedBy(Puppy())
+
+
+def test_a_declaration_on_a_base_after_a_subclass_was_resolved_reaches_it():
+    @implementer(IPet)
+    class Hound:
+        pass
+
+    class Puppy(Hound):
+        pass
+
+    assert not IWorker.providedBy(Puppy())
+    classImplements(Hound, IWorker)
+    assert IWorker.providedBy(Puppy())
+
+
+@pytest.fixture
+def builtin_declarations() -> Iterator[None]:
+    """Forgets the declarations the test made for built-in types."""
+    before = dict(BuiltinImplementationSpecifications)
+    yield
+    BuiltinImplementationSpecifications.clear()
+    BuiltinImplementationSpecifications.update(before)
+
+
+def test_built_in_types_take_declarations(builtin_declarations):
+    classImplements(int, IAnimal)
+    assert IAnimal.providedBy(3) and not IAnimal.providedBy("3") and int in BuiltinImplementationSpecifications
+
+
+def test_plain_factories_take_declarations():
+    @implementer(IAnimal)
+    def make_animal() -> None:
+        pass
+
+    assert IAnimal.implementedBy(make_animal) and not IAnimal.implementedBy(len)
+
+
+def test_what_is_not_callable_implements_nothing_and_is_refused():
+    with pytest.raises(TypeError):
+        implementedBy(42)
+
+
+@implementer(IAnimal)
+class Cat:
+    pass
+
+
+def test_what_an_object_provides_directly():
+    tom, kit = Cat(), Cat()
+    alsoProvides(tom, IPet)
+    assert IPet.providedBy(tom) and IAnimal.providedBy(tom) and not IPet.providedBy(kit)
+    alsoProvides(tom, IWorker)
+    assert list(directlyProvidedBy(tom)) == [IPet, IWorker]
+    assert list(directlyProvidedBy(tom).flattened()) == [IPet, IAnimal, IWorker, Interface]
+    noLongerProvides(tom, IPet)
+    assert not IPet.providedBy(tom) and IWorker.providedBy(tom)
+    directlyProvides(tom)
+    assert not IWorker.providedBy(tom) and IAnimal.providedBy(tom)
+
+
+def test_a_class_provides_what_is_declared_for_it_not_its_instances_or_subclasses():
+    @implementer(IAnimal)
+    class Cat:
+        pass
+
+    class Kitten(Cat):
+        pass
+
+    @provider(IWorker)
+    class Factory:
+        pass
+
+    directlyProvides(Cat, IWorker)
+    assert IWorker.providedBy(Cat) and IWorker.providedBy(Factory)
+    assert not IWorker.providedBy(Kitten) and not IWorker.providedBy(Cat()) and not IWorker.providedBy(Factory())
+    assert IAnimal.providedBy(Cat()) and not IAnimal.providedBy(Cat)
+    assert Cat.__provides__._cls is Cat
+
+
+class Robot:
+    def __conform__(self, interface: InterfaceClass) -> object:
+        return ("robot as", interface.__name__) if interface is IWorker else None
+
+
+@implementer(IWorker)
+class Clerk:
+    pass
+
+
+ROCK = object()
+
+
+def test_calling_an_interface_adapts():
+    clerk = Clerk()
+    assert IWorker(clerk) is clerk and IWorker(Robot()) == ("robot as", "IWorker")
+    assert IWorker(ROCK, "alternate") == "alternate" and IWorker(ROCK, None) is None
+
+
+def test_what_cannot_adapt_is_a_type_error():
+    with pytest.raises(TypeError) as caught:
+        IWorker(ROCK)
+    assert caught.value.args == ("Could not adapt", ROCK, IWorker)
+
+
+def test_adapter_hooks_are_consulted_after_conform():
+    registry = AdapterRegistry()
+    registry.register([Interface], IWorker, "", lambda ob: ("hired", ob))
+    adapter_hooks.append(registry.adapter_hook)
+    try:
+        assert IWorker(ROCK) == ("hired", ROCK) and IWorker(Robot()) == ("robot as", "IWorker")
+    finally:
+        adapter_hooks.remove(registry.adapter_hook)
+    assert IWorker(ROCK, None) is None
+
+
+@implementer(IAnimal)
+class Animal:
+    pass
+
+
+@implementer(IPet)
+class Pet(Animal):
+    pass
+
+
+def factory(label: str) -> Callable[..., tuple[Any, ...]]:
+    return lambda *obs: (label, *obs)
+
+
+def registries() -> tuple[Any, Any]:
+    """A local registry on a base, with an adapter from animals in the base.
+    Made in the test body, so that each run of it starts afresh. Typed as
+    Any: the adapters here are plain tuples that say which registration
+    answered, not objects providing the interface asked for."""
+    base = AdapterRegistry()
+    local = AdapterRegistry([base])
+    base.register([IAnimal], IWorker, "", factory("animal"))
+    return base, local
+
+
+def test_the_most_specific_registration_along_the_order_wins():
+    base, local = registries()
+    assert local.ro == (local, base)
+    pet = Pet()
+    assert local.queryAdapter(pet, IWorker)[0] == "animal"
+    local.register([IPet], IWorker, "", factory("pet"))
+    assert local.queryAdapter(pet, IWorker)[0] == "pet" and local.queryAdapter(Animal(), IWorker)[0] == "animal"
+    assert local.queryAdapter(object(), IWorker, default="none") == "none"
+
+
+def test_a_change_in_the_base_drops_cached_answers():
+    base, local = registries()
+    local.register([IPet], IWorker, "", factory("pet"))
+    animal, pet = Animal(), Pet()
+    assert local.queryAdapter(animal, IWorker)[0] == "animal"
+    generation = base._generation
+    base.register([Animal], IWorker, "", factory("exactly Animal"))
+    assert base._generation > generation
+    assert local.queryAdapter(animal, IWorker)[0] == "exactly Animal"
+    assert local.queryAdapter(pet, IWorker)[0] == "pet"  # the derived registry's own comes first
+    base.unregister([Animal], IWorker, "")
+    assert local.queryAdapter(animal, IWorker)[0] == "animal"
+
+
+def test_a_registration_for_an_extension_serves_a_query_for_its_base():
+    base, local = registries()
+    base.register([IAnimal], IPet, "", factory("as pet"))
+    assert local.queryAdapter(Animal(), IAnimal)[0] == "as pet"
+
+
+def test_names_and_everything_registered():
+    base, local = registries()
+    pet = Pet()
+    base.register([IAnimal], IWorker, "night", factory("night"))
+    assert local.queryAdapter(pet, IWorker, "night")[0] == "night"
+    assert dict(local.lookupAll([providedBy(pet)], IWorker)).keys() == {"", "night"}
+
+
+def test_multi_adapters_match_left_to_right():
+    _, local = registries()
+    pet = Pet()
+    local.register([IPet, IAnimal], IWorker, "", factory("pair"))
+    assert local.queryMultiAdapter((pet, Animal()), IWorker)[0] == "pair"
+    assert local.queryMultiAdapter((Animal(), pet), IWorker) is None
+
+
+def test_subscribers_bases_first_then_the_most_general():
+    base, local = registries()
+    pet = Pet()
+    local.subscribe([IAnimal], IWorker, factory("general"))
+    base.subscribe([IPet], IWorker, factory("base specific"))
+    local.subscribe([IPet], IWorker, factory("specific"))
+    assert [r[0] for r in local.subscribers((pet,), IWorker)] == ["base specific", "general", "specific"]
+
+
+def test_subscribers_for_nothing_provided_are_handlers():
+    _, local = registries()
+    pet = Pet()
+    seen: list[object] = []
+    local.subscribe([IAnimal], None, seen.append)
+    assert local.subscribers((pet,), None) == () and seen == [pet]
+
+
+def test_changing_the_bases_re_resolves_the_registry():
+    base, local = registries()
+    local.register([IPet], IWorker, "", factory("pet"))
+    other = AdapterRegistry()
+    other.register([IPet], IWorker, "", factory("other"))
+    local.unregister([IPet], IWorker, "")
+    local.__bases__ = (other, base)
+    assert local.ro == (local, other, base) and local.queryAdapter(Pet(), IWorker)[0] == "other"
+
+
+@pytest.mark.parametrize(
+    "bad",
+    [
+        lambda base: base.register([IPet], IWorker, None, factory("x")),
+        lambda base: base.register([3], IWorker, "", len),
+    ],
+    ids=["name", "required"],
+)
+def test_a_bad_registration_is_refused(bad):
+    base, _ = registries()
+    with pytest.raises((TypeError, ValueError)):
+        bad(base)
