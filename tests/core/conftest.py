@@ -17,6 +17,7 @@ the C++ core only.
 import ast
 import importlib.util
 import os
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -162,6 +163,20 @@ def pytest_pycollect_makemodule(module_path, parent):
     if module_path.name in DUAL_CORE:
         return DualCoreFile.from_parent(parent, path=module_path)
     return None
+
+
+SCENARIOS = pathlib.Path(__file__).resolve().parent / "scenarios"
+
+
+def run_scenario(name):
+    """Runs ``scenarios/<name>.py`` in a fresh interpreter; returns its
+    stdout, failing on a crash. For the tests whose fault (a use after free,
+    an overflowed stack) would take the test run down with it."""
+    done = subprocess.run(
+        [sys.executable, str(SCENARIOS / f"{name}.py")], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, f"exit {done.returncode}\n{done.stdout}\n{done.stderr}"
+    return done.stdout
 
 
 def run_isolated(code, env=None):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import Implements, ext, run_isolated
+from conftest import Implements, ext, run_scenario
 
 
 class Interface(ext.InterfaceBase):
@@ -277,42 +277,7 @@ def test_class_freed_while_its_namespace_is_probed():
     # A key of the interface class's namespace that collides with the
     # selector's name compares by running code that rebinds the interface's
     # class and collects the old one, namespace and all.
-    out = run_isolated(
-        """
-import gc, sys, types
-import _trel_interface_coptimizations as ext
-
-fake = types.ModuleType("trel.interface.declarations")
-class Implements(ext.SpecificationBase):
-    pass
-fake.Implements, fake.BuiltinImplementationSpecifications = Implements, {}
-fake._empty = Implements()
-fake._empty._implied = {}
-fake.implementedByFallback = lambda cls: fake._empty
-sys.modules[fake.__name__] = fake
-
-holder = {}
-
-class Colliding(str):
-    def __hash__(self):
-        return hash("_CALL_CUSTOM_ADAPT")
-
-    def __eq__(self, other):
-        iface = holder.pop("iface", None)
-        if iface is not None:
-            iface.__class__ = Other
-            gc.collect()
-            [dict.fromkeys(range(8)) for _ in range(2000)]  # reuse the freed memory
-        return False
-
-class Other(ext.InterfaceBase):
-    pass
-
-holder["iface"] = iface = type("Doomed", (ext.InterfaceBase,), {Colliding("x%d" % i): i for i in range(3)})("I", "m")
-ext.adapter_hooks.append(lambda i, o: "hooked")
-print(iface(object(), "alternate"))
-"""
-    )
+    out = run_scenario("class_freed_while_its_namespace_is_probed")
     assert out.split() == ["hooked"]
 
 

@@ -23,36 +23,13 @@ pytestmark = [
 
 # Measurements with every row the report reads: the C++ side of each comparison takes CPP ns
 # per round, every other side OTHER ns, so every plain-Python speedup is OTHER / CPP.
-MAKE_MEASUREMENTS = """
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import run
-
-CPP, OTHER = [100, 200, 90], [700, 1500, 800]
-cpp_rows = {name: CPP for name in run.FRAMEWORK_TARGETS}
-cpp_rows.update({row: CPP for row, _, _ in run.COMPONENT_TARGETS})
-cpp_rows.update({other: OTHER for _, other, _ in run.COMPONENT_TARGETS if other.strip().startswith("baseline")})
-peers = {other: OTHER for _, other, _ in run.COMPONENT_TARGETS if not other.strip().startswith("baseline")}
-memory = dict.fromkeys(("registration", "cached answer", "utility", "component adapter"), 100)
-groups = {prefix: {row: CPP, "a peer": OTHER} for prefix, row, _, _ in run.PEER_TARGETS}
-print(json.dumps({
-    "machine": {"date": "2026-01-01 00:00 UTC", "python": "3.x", "platform": "test", "cpu": "cpu", "cpus": 2},
-    "micro": [{"name": case.name, "cpp": CPP, "baselines": {b.label: OTHER for b in case.baselines}}
-              for case in run.cases()],
-    "noop ns": 30.0,
-    "framework": {"samples": {"c++": cpp_rows, "python": {name: OTHER for name in cpp_rows}},
-                  "memory": {"c++": memory, "python": memory}, "peers": peers, "missing": []},
-    "peers": {"groups": groups, "missing": []},
-    "scale": {core: {"build": {"ladder (levels)": {"40": 10.0}, "chain (interfaces)": {"1000": 500.0}},
-                     "hit": {"10": 400.0}} for core in ("c++", "python")},
-}))
-"""
+MAKE_MEASUREMENTS = pathlib.Path(__file__).resolve().parent / "scenarios" / "made_up_measurements.py"
 
 
 @pytest.fixture(scope="module")
 def report(tmp_path_factory):
     out = tmp_path_factory.mktemp("bench")
-    made = subprocess.run([sys.executable, "-c", MAKE_MEASUREMENTS, str(BENCH)], capture_output=True, text=True)
+    made = subprocess.run([sys.executable, str(MAKE_MEASUREMENTS), str(BENCH)], capture_output=True, text=True)
     assert made.returncode == 0, made.stderr
     (out / "measurements.json").write_text(made.stdout)
     done = subprocess.run(

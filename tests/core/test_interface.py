@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from conftest import ext, run_isolated
+from conftest import ext, run_scenario
 
 
 class PyInterface(ext.InterfaceBase):
@@ -259,28 +259,5 @@ def test_cycle_through_name_is_collected(iface_type):
 
 @pytest.mark.isolated
 def test_self_containing_name_or_module_raises_recursion_error():
-    out = run_isolated(
-        """
-import _trel_interface_coptimizations as ext
-
-def outcome(call):
-    try:
-        call()
-        return "ok"
-    except RecursionError:
-        return "RecursionError"
-
-named = ext.InterfaceBase()
-named.__name__ = named
-moduled = ext.InterfaceBase("I", None)
-moduled.__ibmodule__ = ("pkg", moduled)
-print(outcome(lambda: hash(named)), outcome(lambda: hash(moduled)))
-print(outcome(lambda: {named: 1}))
-other = ext.InterfaceBase()
-other.__name__ = other
-print(outcome(lambda: named == other))
-named.__name__ = "N"
-print(hash(named) == hash(("N", None)))  # nothing was cached by the failures
-"""
-    )
+    out = run_scenario("self_containing_name_or_module_raises_recursion_error")
     assert out.split() == ["RecursionError", "RecursionError", "RecursionError", "RecursionError", "True"]

@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from conftest import Implements, ext, run_isolated
+from conftest import Implements, ext, run_scenario
 
 MEMBERS = ["_implied", "_dependents", "_bases", "_v_attrs", "__iro__", "__sro__"]
 
@@ -238,33 +238,7 @@ def test_long_chains_through_fields_are_released_without_deep_recursion():
     # head releases the whole chain. Run apart, as a stack overflow kills, and
     # on a thread with a stack small enough for these chains to overflow it
     # by recursion, yet roomy enough for the interpreter's own nesting.
-    out = run_isolated(
-        """
-import threading
-import _trel_interface_coptimizations as ext
-
-def release_chains():
-    for cls, field in [
-        (ext.SpecificationBase, "_bases"),
-        (ext.SpecificationBase, "_implied"),
-        (ext.ClassProvidesBase, "_cls"),
-        (ext.ClassProvidesBase, "_implements"),
-        (ext.InterfaceBase, "__name__"),
-        (ext.InterfaceBase, "__ibmodule__"),
-    ]:
-        head = link = cls()
-        for _ in range(100_000):
-            setattr(link, field, cls())
-            link = getattr(link, field)
-        del head, link
-        print(cls.__name__, field)
-
-threading.stack_size(1024 * 1024)
-worker = threading.Thread(target=release_chains)
-worker.start()
-worker.join()
-"""
-    )
+    out = run_scenario("long_chains_through_fields_are_released_without_deep_recursion")
     assert len(out.splitlines()) == 6
 
 
@@ -273,25 +247,5 @@ def test_chains_through_containers_are_released_without_deep_recursion():
     # Links alternate with the interpreter's own containers, which defer
     # their releases through the same trashcan: a stack that would overflow
     # by recursion holds, and every link is released once.
-    out = run_isolated(
-        """
-import threading
-import _trel_interface_coptimizations as ext
-
-def release_chains():
-    for cls in (ext.SpecificationBase, ext.InterfaceBase):
-        head = link = cls()
-        for i in range(100_000):
-            following = cls()
-            link._bases = [following] if i % 2 else (following,)
-            link = following
-        del head, link
-        print(cls.__name__)
-
-threading.stack_size(1024 * 1024)
-worker = threading.Thread(target=release_chains)
-worker.start()
-worker.join()
-"""
-    )
+    out = run_scenario("chains_through_containers_are_released_without_deep_recursion")
     assert out.split() == ["SpecificationBase", "InterfaceBase"]

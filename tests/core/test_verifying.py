@@ -6,7 +6,7 @@ import weakref
 
 import pytest
 
-from conftest import Implements, ext, run_isolated
+from conftest import Implements, ext, run_scenario
 
 A, P = object(), "provided"
 SPEC = Implements()
@@ -327,32 +327,5 @@ def test_snapshots_replaced_by_other_sizes_during_the_check(filler):
 
 @pytest.mark.isolated
 def test_generation_read_cannot_reach_a_half_built_snapshot():
-    out = run_isolated(
-        """
-import gc, types
-import _trel_interface_coptimizations as ext
-
-class Registry:
-    _generation = 1
-
-class Peeking:
-    # Whatever holds the values read so far must be complete at every step.
-    @property
-    def _generation(self):
-        for holder in gc.get_referrers(first._generation):
-            if type(holder) in (tuple, list):
-                list(holder)
-        return 1
-
-class Verifying(ext.VerifyingBase):
-    pass
-
-first = Registry()
-first._generation = object()
-verifying = Verifying()
-verifying._registry = types.SimpleNamespace(ro=(Registry(), first, Peeking(), *(Registry() for _ in range(10))))
-verifying.changed(None)
-print("ok")
-"""
-    )
+    out = run_scenario("generation_read_cannot_reach_a_half_built_snapshot")
     assert out.split() == ["ok"]

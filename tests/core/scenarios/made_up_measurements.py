@@ -1,0 +1,27 @@
+"""Made-up benchmark measurements, as bench/run.py saves them, for the report's
+tests: run with the bench folder as its argument, it prints them as JSON."""
+
+import json
+import sys
+
+sys.path.insert(0, sys.argv[1])
+import run
+
+CPP, OTHER = [100, 200, 90], [700, 1500, 800]
+cpp_rows = dict.fromkeys(run.FRAMEWORK_TARGETS, CPP)
+cpp_rows.update({row: CPP for row, _, _ in run.COMPONENT_TARGETS})
+cpp_rows.update({other: OTHER for _, other, _ in run.COMPONENT_TARGETS if other.strip().startswith("baseline")})
+peers = {other: OTHER for _, other, _ in run.COMPONENT_TARGETS if not other.strip().startswith("baseline")}
+memory = dict.fromkeys(("registration", "cached answer", "utility", "component adapter"), 100)
+groups = {prefix: {row: CPP, "a peer": OTHER} for prefix, row, _, _ in run.PEER_TARGETS}
+print(json.dumps({
+    "machine": {"date": "2026-01-01 00:00 UTC", "python": "3.x", "platform": "test", "cpu": "cpu", "cpus": 2},
+    "micro": [{"name": case.name, "cpp": CPP, "baselines": {b.label: OTHER for b in case.baselines}}
+              for case in run.cases()],
+    "noop ns": 30.0,
+    "framework": {"samples": {"c++": cpp_rows, "python": dict.fromkeys(cpp_rows, OTHER)},
+                  "memory": {"c++": memory, "python": memory}, "peers": peers, "missing": []},
+    "peers": {"groups": groups, "missing": []},
+    "scale": {core: {"build": {"ladder (levels)": {"40": 10.0}, "chain (interfaces)": {"1000": 500.0}},
+                     "hit": {"10": 400.0}} for core in ("c++", "python")},
+}))
