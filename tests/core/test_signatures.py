@@ -10,6 +10,7 @@ slot, whose signature is the interpreter's generic ``(self, /, *args,
 """
 
 import inspect
+import sys
 
 import pytest
 
@@ -56,6 +57,10 @@ def test_every_public_callable_is_compared():
 
 @pytest.mark.parametrize("name", sorted(CPP))
 def test_both_cores_report_the_same_signature(name):
+    if name.endswith(".__get__") and sys.version_info < (3, 10):
+        # The descriptor slot's signature is the interpreter's: before 3.10
+        # it gives the owner no default.
+        pytest.skip("the interpreter's own signature for __get__")
     assert _shape(CPP[name]) == _shape(PURE[name])
 
 
