@@ -378,6 +378,11 @@ def test_a_change_whose_key_fails_to_hash_is_all_or_nothing(index: int) -> None:
     reason="a debug interpreter asserts on its own evaluation stack when an allocation fails in some"
     " bytecodes, before the MemoryError reaches the code under test",
 )
+@pytest.mark.skipif(
+    sys.version_info >= (3, 12),
+    reason="the interpreter itself crashes later on after some of these allocation failures (seen with"
+    " the plain-Python core as well), so the sweep runs on 3.9 to 3.11",
+)
 def test_memory_failures_leave_registries_consistent() -> None:
     _testcapi = pytest.importorskip("_testcapi")
     for index, change in enumerate(_changes()):
