@@ -379,9 +379,10 @@ def test_a_change_whose_key_fails_to_hash_is_all_or_nothing(index: int) -> None:
     " bytecodes, before the MemoryError reaches the code under test",
 )
 @pytest.mark.skipif(
-    sys.version_info >= (3, 12),
-    reason="the interpreter itself crashes later on after some of these allocation failures (seen with"
-    " the plain-Python core as well), so the sweep runs on 3.9 to 3.11",
+    not (3, 10) <= sys.version_info < (3, 12),
+    reason="the interpreter itself fails on some of these allocation failures (3.9: its evaluation loop"
+    " returns NULL with no error set; 3.12 and 3.13 crash later on), seen with the plain-Python core"
+    " as well, so the sweep runs on 3.10 and 3.11",
 )
 def test_memory_failures_leave_registries_consistent() -> None:
     _testcapi = pytest.importorskip("_testcapi")
