@@ -508,12 +508,13 @@ def run_peers():
 SCALE_TARGETS = [("ladder (levels)", "40", 50), ("chain (interfaces)", "1000", 100)]
 
 
-def run_scale():
-    """Per core, the build times of each shape and size, and the hit times."""
+def run_per_core(script):
+    """Runs ``script`` (in bench/) once per core, each in an interpreter of
+    its own; returns what each printed, as JSON, by core."""
     found = {}
     for core_name, flag in (("c++", "0"), ("python", "1")):
         done = subprocess.run(
-            [sys.executable, str(BENCH / "scale.py")],
+            [sys.executable, str(BENCH / script)],
             env={**os.environ, "TREL_INTERFACE_PURE": flag},
             capture_output=True,
             text=True,
@@ -523,6 +524,11 @@ def run_scale():
         assert data["core"] == core_name, (data["core"], core_name)
         found[core_name] = data
     return found
+
+
+def run_scale():
+    """Per core, the build times of each shape and size, and the hit times."""
+    return run_per_core("scale.py")
 
 
 # How much an operation's time may grow when the registry grows tenfold.
@@ -531,19 +537,7 @@ GROWTH_LIMIT = 1.2
 
 def run_registry_size():
     """Per core, what each operation costs on registries of each size."""
-    found = {}
-    for core_name, flag in (("c++", "0"), ("python", "1")):
-        done = subprocess.run(
-            [sys.executable, str(BENCH / "registry_size.py")],
-            env={**os.environ, "TREL_INTERFACE_PURE": flag},
-            capture_output=True,
-            text=True,
-            check=True,
-        )
-        data = json.loads(done.stdout)
-        assert data["core"] == core_name, (data["core"], core_name)
-        found[core_name] = data
-    return found
+    return run_per_core("registry_size.py")
 
 
 def component_comparisons(peers):

@@ -133,14 +133,7 @@ class _UncachedQueries:
     ) -> tuple[tuple[str, Any], ...]:
         """Every (name, adapter) pair; for each name the most specific wins."""
         result: dict[str, Any] = {}
-        with graph_lock:
-            registry = self._registry
-            for spec in required:
-                _note_user(spec, registry)
-            for base in reversed(registry.ro):
-                by_order = base._adapters
-                if len(required) < len(by_order):
-                    _each_leaf(by_order[len(required)], required, _extendors(base, provided), result.update)
+        self._each_registration("_adapters", required, provided, result.update)
         return tuple(result.items())
 
     def _uncached_subscriptions(
@@ -148,15 +141,27 @@ class _UncachedQueries:
     ) -> tuple[Any, ...]:
         """Every matching subscriber, most general registrations first."""
         result: list[Any] = []
+        self._each_registration("_subscribers", required, provided, result.extend)
+        return tuple(result)
+
+    def _each_registration(
+        self,
+        kind: str,
+        required: Sequence[SpecificationBase],
+        provided: object,
+        collect: Callable[[Any], object],
+    ) -> None:
+        """Hands ``collect`` every registration of ``kind`` (``_adapters``
+        or ``_subscribers``) that matches, in the registries of ``ro``, the
+        most general registry first and in it the least specific first."""
         with graph_lock:
             registry = self._registry
             for spec in required:
                 _note_user(spec, registry)
             for base in reversed(registry.ro):
-                by_order = base._subscribers
+                by_order = getattr(base, kind)
                 if len(required) < len(by_order):
-                    _each_leaf(by_order[len(required)], required, _extendors(base, provided), result.extend)
-        return tuple(result)
+                    _each_leaf(by_order[len(required)], required, _extendors(base, provided), collect)
 
 
 def _extendors(registry: AdapterRegistry, provided: object) -> tuple[object, ...]:
