@@ -56,8 +56,10 @@ class Workload:
     """One kind of registration: how to make one for interface i, undo it,
     and query it."""
 
-    def __init__(self, name, build, register, unregister, query):
+    def __init__(self, name, build, register, unregister, query, listing=None):
         self.name, self.build, self.register, self.unregister, self.query = name, build, register, unregister, query
+        # What lists the registrations for one interface, when the workload has it.
+        self.listing = listing
 
 
 def workloads():
@@ -92,6 +94,7 @@ def workloads():
             lambda c, i: c.registerUtility(THING, i, "named"),
             lambda c, i: c.unregisterUtility(THING, i, "named"),
             lambda c, i: c.queryUtility(i, "named"),
+            lambda c, i: list(c.getUtilitiesFor(i)),
         ),
         Workload(
             "Components handlers",
@@ -159,6 +162,9 @@ def main():
                         lambda i, r=registry, w=w: (w.register(r, i), w.query(r, i)), extra
                     ),
                 }
+                if w.listing is not None:
+                    listing = w.listing
+                    rows["getUtilitiesFor (one item)"] = per_call(lambda i, r=registry, h=hit, f=listing: f(r, h), extra)
                 for new in extra:
                     workload.unregister(registry, new)
                 for op, value in rows.items():

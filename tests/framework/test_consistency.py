@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import copy
 import pickle
+import random
 import sys
 import threading
 from collections.abc import Callable
@@ -488,3 +489,34 @@ def test_each_threads_change_is_seen_at_once_by_every_registry() -> None:
         return work
 
     _run_threads([worker(k) for k in range(4)])
+
+
+def test_the_utilities_for_an_interface_follow_registrations_and_bases() -> None:
+    # getUtilitiesFor and getAllUtilitiesRegisteredFor read the registries'
+    # tables of extending interfaces; each answer is compared with a scan of
+    # every record, after random registrations and changes of bases.
+    rng = random.Random(5)
+    interfaces: list[InterfaceClass] = []
+    for i in range(8):
+        interfaces.append(InterfaceClass(f"U{i}", rng.sample(interfaces, k=min(len(interfaces), rng.randint(0, 2)))))
+    site = Components("site")
+    app = Components("app", [site])
+    for step in range(300):
+        kind = rng.random()
+        where = rng.choice([site, app])
+        if kind < 0.5:
+            where.registerUtility(f"u{step}", rng.choice(interfaces), rng.choice(["", "a", "b"]))
+        elif kind < 0.7:
+            records = list(where.registeredUtilities())
+            if records:
+                record = rng.choice(records)
+                where.unregisterUtility(provided=record.provided, name=record.name)
+        else:
+            i = rng.randrange(1, len(interfaces))
+            interfaces[i].__bases__ = tuple(rng.sample(interfaces[:i], k=rng.randint(0, min(2, i))))
+        for provided in interfaces:
+            records = [r for c in (app, site) for r in c.registeredUtilities() if r.provided.isOrExtends(provided)]
+            names = {r.name for r in records}
+            assert dict(app.getUtilitiesFor(provided)) == {name: app.getUtility(provided, name) for name in names}
+            expected = {id(r.component) for r in records}
+            assert {id(u) for u in app.getAllUtilitiesRegisteredFor(provided)} == expected

@@ -472,14 +472,33 @@ class Components:
         seen: set[str] = set()
         found: list[tuple[str, Any]] = []
         for components in self._resolution_order():
-            for interface, name in list(components._utility_registrations):
-                if name in seen or not interface.isOrExtends(provided):
+            for _interface, name in components._utilities_for(provided):
+                if name in seen:
                     continue
                 seen.add(name)
                 utility = self._lookup_utility((), provided, name)
                 if utility is not None:
                     found.append((name, utility))
         return iter(found)
+
+    def _utilities_for(self, provided: object) -> list[tuple[Any, str]]:
+        """(interface, name) of each utility registered here for ``provided``
+        or an interface extending it: the interfaces in the order lookups
+        try them (``provided`` itself, then the others in registration
+        order), found through the registry's table of them, so the cost is
+        what is found, not what the registry holds."""
+        utilities = self.utilities
+        with graph_lock:
+            by_order = utilities._adapters
+            if not by_order or not by_order[0]:
+                return []
+            level = by_order[0]
+            found: list[tuple[Any, str]] = []
+            for interface in utilities._extendors_of(provided):
+                by_name = level.get(interface)
+                if by_name:
+                    found.extend((interface, name) for name in by_name)
+            return found
 
     @overload
     def getAllUtilitiesRegisteredFor(self, provided: type[_I]) -> Iterator[_I]: ...
@@ -493,9 +512,9 @@ class Components:
         seen: set[int] = set()
         found: list[Any] = []
         for components in self._resolution_order():
-            for record in list(components._utility_registrations.values()):
-                assert record.provided is not None
-                if id(record.component) not in seen and record.provided.isOrExtends(provided):
+            for key in components._utilities_for(provided):
+                record = components._utility_registrations.get(key)
+                if record is not None and id(record.component) not in seen:
                     seen.add(id(record.component))
                     found.append(record.component)
         return iter(found)
