@@ -164,7 +164,9 @@ def main():
                 }
                 if w.listing is not None:
                     listing = w.listing
-                    rows["getUtilitiesFor (one item)"] = per_call(lambda i, r=registry, h=hit, f=listing: f(r, h), extra)
+                    rows["getUtilitiesFor (one item)"] = per_call(
+                        lambda i, r=registry, h=hit, f=listing: f(r, h), extra
+                    )
                 for new in extra:
                     workload.unregister(registry, new)
                 for op, value in rows.items():
