@@ -515,7 +515,12 @@ def test_the_utilities_for_an_interface_follow_registrations_and_bases() -> None
             i = rng.randrange(1, len(interfaces))
             interfaces[i].__bases__ = tuple(rng.sample(interfaces[:i], k=rng.randint(0, min(2, i))))
         for provided in interfaces:
-            records = [r for c in (app, site) for r in c.registeredUtilities() if r.provided.isOrExtends(provided)]
+            records = [
+                r
+                for c in (app, site)
+                for r in c.registeredUtilities()
+                if r.provided is not None and r.provided.isOrExtends(provided)
+            ]
             names = {r.name for r in records}
             assert dict(app.getUtilitiesFor(provided)) == {name: app.getUtility(provided, name) for name in names}
             expected = {id(r.component) for r in records}
