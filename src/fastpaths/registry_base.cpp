@@ -253,19 +253,16 @@ constexpr SpecificationQuery subscriptions_query = {"OO:subscriptions",
                                                     &FrameworkState::subscriptions,
                                                     &FrameworkState::checked_subscriptions};
 
-// One query over specifications: input the checks would take unchanged goes
-// to the cached lookup's own method; anything else to the registry's checked
-// Python method, which converts classes and None or raises the TypeError
-// that names the argument.
 // What a cached answer gives: a stored None gives way to a default.
 PyObject* answered(PyObject* found, PyObject* default_) noexcept {
     return Py_NewRef(found == Py_None && default_ ? default_ : found);
 }
 
 // lookup((), provided, name): a named service, answered from the registry's
-// own table of them (except behind a verifying lookup); the lookup's answer is stored in the table read
-// before asking it, so an answer computed while the caches were dropped lands only in the table that was
-// dropped. Runs Python code on a miss (the lookup) and where keys hash or compare in Python.
+// own table of them (except behind a verifying lookup). The lookup's answer
+// is stored in the table read before asking it, so an answer computed while
+// the caches were dropped lands only in the table that was dropped. Runs
+// Python code on a miss (the lookup) and where keys hash or compare in Python.
 PyObject* service_lookup(PyObject* self, const QueryArguments& a) noexcept {
     RegistryObject* registry = as_registry(self);
     if (registry->lookup &&
@@ -319,6 +316,10 @@ PyObject* service_lookup(PyObject* self, const QueryArguments& a) noexcept {
     return answered(found.get(), a.default_);
 }
 
+// One query over specifications: input the checks would take unchanged goes
+// to the cached lookup's own method; anything else to the registry's checked
+// Python method, which converts classes and None or raises the TypeError
+// that names the argument.
 template <const SpecificationQuery& query>
 PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     QueryArguments a{};

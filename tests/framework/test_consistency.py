@@ -317,7 +317,9 @@ def _agree(comp: Components, app: Components, ob: object) -> None:
         assert answers(part, _PART_QUERIES) == answers(fresh(part), _PART_QUERIES)
 
 
-_PART_QUERIES = [([], IOut, ""), ([], IOut, "n"), ([IA], IOut, ""), ([IA], IOut, "n")]
+# No required specification as the empty tuple: the registries' own table of
+# named services answers those.
+_PART_QUERIES = [((), IOut, ""), ((), IOut, "n"), ([IA], IOut, ""), ([IA], IOut, "n")]
 
 
 @implementer(IA)
@@ -525,3 +527,48 @@ def test_the_utilities_for_an_interface_follow_registrations_and_bases() -> None
             assert dict(app.getUtilitiesFor(provided)) == {name: app.getUtility(provided, name) for name in names}
             expected = {id(r.component) for r in records}
             assert {id(u) for u in app.getAllUtilitiesRegisteredFor(provided)} == expected
+
+
+def _first(ob: object) -> str:
+    return "first"
+
+
+def _second(ob: object) -> str:
+    return "second"
+
+
+def _third(ob: object) -> str:
+    return "third"
+
+
+def test_subscriber_and_handler_records_under_threads() -> None:
+    # Threads register and remove handlers and subscription adapters on one
+    # registry; its records (indexed by what they are registered for) must
+    # then rebuild a registry that calls exactly what it calls.
+    comp = Components("shared")
+    app = Components("app", [comp])
+    callables = [_first, _second, _third]
+
+    def work(seed: int) -> Callable[[], None]:
+        def run() -> None:
+            rng = random.Random(seed)
+            for _ in range(300):
+                value, required, step = rng.choice(callables), [rng.choice([IA, IB])], rng.random()
+                if step < 0.35:
+                    comp.registerHandler(value, required)
+                elif step < 0.7:
+                    comp.registerSubscriptionAdapter(value, required, IOut)
+                elif step < 0.85:
+                    comp.unregisterHandler(value, required)
+                else:
+                    comp.unregisterSubscriptionAdapter(value, required, IOut)
+                app.subscribers([_Thing()], IOut)
+
+        return run
+
+    _run_threads([work(seed) for seed in range(4)])
+    rebuilt = pickle.loads(pickle.dumps(comp))  # from the records alone
+    for spec in (implementedBy(_Thing), IA, IB):
+        for provided in (None, IOut):
+            assert comp.adapters.subscriptions([spec], provided) == rebuilt.adapters.subscriptions([spec], provided)
+            assert app.adapters.subscriptions([spec], provided) == rebuilt.adapters.subscriptions([spec], provided)
