@@ -5,6 +5,8 @@ from typing import Any
 
 from typing_extensions import disjoint_base
 
+from _trel_interface_coptimizations import InterfaceBase
+
 # RegistryBase has a C layout of its own, so no class can derive from it and
 # from another such type (@disjoint_base).
 @disjoint_base
@@ -18,6 +20,10 @@ class RegistryBase:
         """Adapt several objects at once with an adapter registered for what each of them provides."""
     def subscribers(self, /, objects: Sequence[object], provided: Any) -> Sequence[Any]:
         """Call every subscriber for what the objects provide; the results that are not None (none, for handlers)."""
+    def queryAdapter(self, /, object: object, provided: Any, name: str = "", default: object = None) -> Any:
+        """The adapter of object to provided, made by the most specific factory registered; else default."""
+    def adapter_hook(self, /, provided: Any, object: object, name: str = "", default: object = None) -> Any:
+        """queryAdapter in the argument order of adapter hooks."""
     def _drop_native_caches(self) -> None:
         """Drop the answers the registry keeps beside its lookup's caches."""
     def lookup(self, /, required: Sequence[Any], provided: Any, name: str = "", default: object = None) -> Any:
@@ -29,6 +35,12 @@ class RegistryBase:
         """Every (name, factory) that applies to objects providing the required specifications."""
     def subscriptions(self, /, required: Sequence[Any], provided: Any) -> tuple[Any, ...]:
         """Every subscriber that applies to objects providing the required specifications."""
+
+class AdaptingInterfaceBase(InterfaceBase):
+    """InterfaceBase, whose call resolves what the object provides through the framework's memo."""
+
+def _call_by_vectorcall(cls: type[AdaptingInterfaceBase], /) -> None:
+    """Lets a subclass of AdaptingInterfaceBase that kept its call take calls by vectorcall."""
 
 def c3_merge(sequences: Sequence[Sequence[Any]], /) -> list[Any] | None:
     """The objects of the sequences in C3 order, as a list, or None when they admit no such order."""

@@ -28,7 +28,7 @@ struct Extension {
     // under their attributes.
     const PublishedType* types;
     size_t type_count;
-    newfunc new_function; // every type's tp_new
+    newfunc new_function; // the tp_new of every type that sets none
     // Run before the interpreter is claimed; may be null. A failure leaves
     // the extension unclaimed.
     int (*before_claim)() noexcept;
@@ -64,7 +64,10 @@ template <Extension& extension> PyObject* initialise_extension() noexcept {
             return nullptr;
         }
         for (size_t i = 0; i < extension.type_count; ++i) {
-            extension.types[i].type->tp_new = extension.new_function;
+            // A type that names its own (taken from a base elsewhere) keeps it.
+            if (!extension.types[i].type->tp_new) {
+                extension.types[i].type->tp_new = extension.new_function;
+            }
             if (PyType_Ready(extension.types[i].type) < 0) {
                 return nullptr;
             }

@@ -4,7 +4,9 @@
 #include "../common/extension.hpp"
 #include "../common/query_arguments.hpp"
 #include "../common/ref.hpp"
+#include "adapting_interface.hpp"
 #include "merge.hpp"
+#include "provided_memo.hpp"
 #include "registry_base.hpp"
 #include "uncached.hpp"
 
@@ -41,6 +43,18 @@ int create_state() noexcept {
         PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.VerifyingBase is not a type");
         return -1;
     }
+    Ref lookup_base = Ref::steal(PyObject_GetAttrString(core.get(), "LookupBase"));
+    if (!lookup_base) {
+        return -1;
+    }
+    if (!PyType_Check(lookup_base.get())) {
+        PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.LookupBase is not a type");
+        return -1;
+    }
+    Ref lookup1_routine = Ref::steal(PyObject_GetAttrString(lookup_base.get(), "lookup1"));
+    if (!lookup1_routine) {
+        return -1;
+    }
     struct {
         PyObject* FrameworkState::*field;
         const char* text;
@@ -59,6 +73,9 @@ int create_state() noexcept {
         {&FrameworkState::checked_lookup1, "_checked_lookup1"},
         {&FrameworkState::checked_lookup_all, "_checked_lookupAll"},
         {&FrameworkState::checked_subscriptions, "_checked_subscriptions"},
+        {&FrameworkState::query_adapter, "queryAdapter"},
+        {&FrameworkState::adapter_hook, "adapter_hook"},
+        {&FrameworkState::self_, "__self__"},
     };
     for (const auto& entry : names) {
         PyObject* name = PyUnicode_InternFromString(entry.text);
@@ -67,13 +84,21 @@ int create_state() noexcept {
         }
         framework_state.*entry.field = name;
     }
+    if (prepare_provided_memo(core.get()) < 0) {
+        return -1;
+    }
     framework_state.provided_by = provided_by.release();
     framework_state.specification_base = specification_base.release();
     framework_state.verifying_base = verifying_base.release();
-    return 0;
+    framework_state.lookup_base = lookup_base.release();
+    framework_state.lookup1_routine = lookup1_routine.release();
+    return prepare_adapting_interface(core.get());
 }
 
 PyMethodDef module_methods[] = {
+    {"_call_by_vectorcall", call_by_vectorcall, METH_O,
+     "_call_by_vectorcall($module, cls, /)\n--\n\n"
+     "Lets a subclass of AdaptingInterfaceBase that kept its call take calls by vectorcall."},
     {"c3_merge", c3_merge, METH_O,
      "c3_merge($module, sequences, /)\n--\n\n"
      "The objects of the sequences in C3 order, as a list, or None when they admit no such order."},
@@ -101,10 +126,16 @@ int import_core() noexcept {
     return core ? 0 : -1;
 }
 
-void forget_state() noexcept { framework_state = {}; }
+void forget_state() noexcept {
+    framework_state = {};
+    forget_provided_memo();
+    forget_adapting_interface();
+    forget_type_facts();
+}
 
 PublishedType const type_table[] = {
     {"RegistryBase", &RegistryBaseType},
+    {"AdaptingInterfaceBase", &AdaptingInterfaceBaseType},
 };
 
 Extension extension = {

@@ -2,13 +2,27 @@
 
 #include "../common/gathered_tuple.hpp"
 #include "../common/query_arguments.hpp"
+#include "answer_table.hpp"
+#include "provided_memo.hpp"
+#include "type_fact.hpp"
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 namespace trel::fastpaths {
 
 FrameworkState framework_state = {};
+
+namespace {
+TypeFact specification_type;
+} // namespace
+
+bool is_specification_type(PyTypeObject* type) noexcept {
+    return specification_type.of(type, [](PyTypeObject* t) {
+        return PyType_IsSubtype(t, reinterpret_cast<PyTypeObject*>(framework_state.specification_base)) != 0;
+    });
+}
 
 namespace {
 
@@ -46,16 +60,46 @@ int check_query(PyObject* self, PyObject* objects, PyObject* provided, PyObject*
     return checked ? 0 : -1;
 }
 
-// What each object provides, as the core resolves it, in a tuple. Each
-// resolution runs Python code, so the tuple is gathered (GatheredTuple).
+// What each object provides, as the core resolves it. Each resolution runs
+// Python code, so every answer is held as it comes.
+int resolve_into(PyObject* const* objects, Py_ssize_t count, Ref* out) noexcept {
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        out[i] = provided_by(objects[i]);
+        if (!out[i]) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// A tuple of `count` held objects, made in one step.
+Ref tuple_of(const Ref* items, Py_ssize_t count) noexcept {
+    Ref tuple = Ref::steal(PyTuple_New(count));
+    if (tuple) {
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(items[i].get()));
+        }
+    }
+    return tuple;
+}
+
+// What each object provides, in a tuple. Beyond a few objects they are
+// gathered (GatheredTuple), since each resolution runs Python code.
 Ref resolve_all(PyObject* objects) noexcept {
     const Py_ssize_t count = PyTuple_GET_SIZE(objects);
+    if (count <= kMaxTabledObjects) {
+        Ref specifications[kMaxTabledObjects];
+        if (resolve_into(&PyTuple_GET_ITEM(objects, 0), count, specifications) < 0) {
+            return {};
+        }
+        return tuple_of(specifications, count);
+    }
     GatheredTuple specifications;
     if (specifications.start() < 0) {
         return {};
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
-        Ref spec = Ref::steal(PyObject_CallOneArg(framework_state.provided_by, PyTuple_GET_ITEM(objects, i)));
+        Ref spec = provided_by(PyTuple_GET_ITEM(objects, i));
         if (!spec || specifications.add(spec.get()) < 0) {
             return {};
         }
@@ -64,9 +108,12 @@ Ref resolve_all(PyObject* objects) noexcept {
 }
 
 // Calls `function` with the objects as its positional arguments.
+Ref call_with(PyObject* function, PyObject* const* objects, Py_ssize_t count) noexcept {
+    return Ref::steal(PyObject_Vectorcall(function, objects, static_cast<size_t>(count), nullptr));
+}
+
 Ref call_with(PyObject* function, PyObject* objects) noexcept {
-    return Ref::steal(PyObject_Vectorcall(function, &PyTuple_GET_ITEM(objects, 0),
-                                          static_cast<size_t>(PyTuple_GET_SIZE(objects)), nullptr));
+    return call_with(function, &PyTuple_GET_ITEM(objects, 0), PyTuple_GET_SIZE(objects));
 }
 
 // The lookup held across the query: code run by it may rebind `_v_lookup`.
@@ -79,13 +126,77 @@ Ref held_lookup(PyObject* self) noexcept {
     return Ref::borrow(lookup);
 }
 
+// Whether an adaptation may be answered from the registry's answer table:
+// the lookup is the core's own (not one that verifies the registries behind
+// it before every query, so nothing may answer in front of it), the provided
+// interface is a specification and the name an exact str (whose hash and
+// comparison run no Python code).
+TypeFact plain_lookup_type;
+
+bool tabled(PyObject* lookup, PyObject* provided, PyObject* name) noexcept {
+    return PyUnicode_CheckExact(name) && plain_lookup_type.of(Py_TYPE(lookup), [](PyTypeObject* type) {
+        return PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(framework_state.lookup_base)) &&
+               !PyType_IsSubtype(type, reinterpret_cast<PyTypeObject*>(framework_state.verifying_base));
+    }) && is_specification_type(Py_TYPE(provided));
+}
+
+// The factory registered for objects providing `specifications` (or None):
+// from the answer table, else asked of the lookup (its own cached routine
+// for one object; its `lookup` method for several, as the plain registry
+// does) and stored in the table read before asking, so an answer computed
+// while the caches were dropped lands only in the table that was dropped.
+Ref factory_for(PyObject* self, PyObject* lookup, const Ref* specifications, Py_ssize_t count,
+                PyObject* provided, PyObject* name) noexcept {
+    PyObject*& slot = as_registry(self)->adapters[count - 1];
+    if (!slot) {
+        slot = PyDict_New();
+        if (!slot) {
+            return {};
+        }
+    }
+    Ref table = Ref::borrow(slot);
+    PyObject* keys[kMaxTabledObjects];
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        keys[i] = specifications[i].get();
+    }
+    const AnswerKey key = {provided, name, keys, count};
+    Ref found = find_answer(table.get(), key);
+    if (found) [[likely]] {
+        return found;
+    }
+    // A specification whose hash or comparison fails ordinarily is asked
+    // about afresh each time, and its answer is not kept.
+    bool keep = true;
+    if (PyErr_Occurred()) {
+        if (clear_ordinary_error() < 0) {
+            return {};
+        }
+        keep = false;
+    }
+    Ref answer;
+    if (count == 1) {
+        PyObject* args[] = {lookup, keys[0], provided, name};
+        answer = Ref::steal(PyObject_Vectorcall(framework_state.lookup1_routine, args, std::size(args), nullptr));
+    } else {
+        Ref required = tuple_of(specifications, count);
+        if (!required) {
+            return {};
+        }
+        PyObject* args[] = {lookup, required.get(), provided, name};
+        answer = Ref::steal(PyObject_VectorcallMethod(framework_state.lookup, args,
+                                                      std::size(args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    }
+    if (!answer || (keep && store_answer(table.get(), key, answer.get()) < 0)) {
+        return {};
+    }
+    return answer;
+}
+
 // What a query over several objects works with once its arguments are read
-// and checked: the objects as a tuple, the lookup and what each object
-// provides, all held for the whole query.
+// and checked: the objects as a tuple and the lookup, held for the whole query.
 struct Prepared {
     MultiQuery query;
     Ref lookup;
-    Ref specifications;
 };
 
 // The query's arguments, with the objects held.
@@ -113,7 +224,7 @@ int objects_as_tuple(MultiQuery& query) noexcept {
     return 0;
 }
 
-// Reads, checks and resolves; 0, or -1 with an exception set.
+// Reads and checks; 0, or -1 with an exception set.
 int prepare(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* format,
             char** keywords, Py_ssize_t max_positional, bool handler, Prepared& out) noexcept {
     MultiQuery& query = out.query;
@@ -124,16 +235,52 @@ int prepare(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         return -1;
     }
     out.lookup = held_lookup(self);
-    if (!out.lookup) {
-        return -1;
-    }
-    out.specifications = resolve_all(query.objects.get());
-    return out.specifications ? 0 : -1;
+    return out.lookup ? 0 : -1;
 }
 
 char* query_keywords[] = {const_cast<char*>("objects"), const_cast<char*>("provided"),
                           const_cast<char*>("name"), const_cast<char*>("default"), nullptr};
 char* subscribers_keywords[] = {const_cast<char*>("objects"), const_cast<char*>("provided"), nullptr};
+
+// The factory for a query over several objects (None where there is none).
+Ref multi_factory(PyObject* self, const Prepared& prepared, PyObject* name) noexcept {
+    const MultiQuery& query = prepared.query;
+    PyObject* objects = query.objects.get();
+    const Py_ssize_t count = PyTuple_GET_SIZE(objects);
+    if (count >= 1 && count <= kMaxTabledObjects && tabled(prepared.lookup.get(), query.provided, name)) {
+        Ref specifications[kMaxTabledObjects];
+        if (resolve_into(&PyTuple_GET_ITEM(objects, 0), count, specifications) < 0) {
+            return {};
+        }
+        return factory_for(self, prepared.lookup.get(), specifications, count, query.provided, name);
+    }
+    Ref specifications = resolve_all(objects);
+    if (!specifications) {
+        return {};
+    }
+    PyObject* lookup_args[] = {prepared.lookup.get(), specifications.get(), query.provided, name};
+    return Ref::steal(PyObject_VectorcallMethod(framework_state.lookup, lookup_args,
+                                                std::size(lookup_args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                                nullptr));
+}
+
+// What an adaptation gives once its factory is known: the factory's result,
+// or the default where there is no factory or it answered None.
+PyObject* adapted_by(Ref factory, PyObject* const* objects, Py_ssize_t count, PyObject* default_) noexcept {
+    if (!factory) {
+        return nullptr;
+    }
+    if (factory.get() != Py_None) {
+        Ref adapted = call_with(factory.get(), objects, count);
+        if (!adapted) {
+            return nullptr;
+        }
+        if (adapted.get() != Py_None) {
+            return adapted.release();
+        }
+    }
+    return Py_NewRef(default_ ? default_ : Py_None);
+}
 
 PyObject* query_multi_adapter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Prepared prepared;
@@ -143,22 +290,9 @@ PyObject* query_multi_adapter(PyObject* self, PyObject* const* args, Py_ssize_t 
     }
     const MultiQuery& query = prepared.query;
     PyObject* name = query.name ? query.name : framework_state.empty;
-    PyObject* lookup_args[] = {prepared.lookup.get(), prepared.specifications.get(), query.provided, name};
-    Ref factory = Ref::steal(
-        PyObject_VectorcallMethod(framework_state.lookup, lookup_args,
-                                  std::size(lookup_args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-    if (!factory) {
-        return nullptr;
-    }
-    PyObject* default_ = query.default_ ? query.default_ : Py_None;
-    if (factory.get() == Py_None) {
-        return Py_NewRef(default_);
-    }
-    Ref adapted = call_with(factory.get(), query.objects.get());
-    if (!adapted) {
-        return nullptr;
-    }
-    return adapted.get() == Py_None ? Py_NewRef(default_) : adapted.release();
+    PyObject* objects = query.objects.get();
+    return adapted_by(multi_factory(self, prepared, name), &PyTuple_GET_ITEM(objects, 0),
+                      PyTuple_GET_SIZE(objects), query.default_);
 }
 
 PyObject* subscribers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -167,7 +301,11 @@ PyObject* subscribers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         return nullptr;
     }
     const MultiQuery& query = prepared.query;
-    PyObject* lookup_args[] = {prepared.lookup.get(), prepared.specifications.get(), query.provided};
+    Ref specifications = resolve_all(query.objects.get());
+    if (!specifications) {
+        return nullptr;
+    }
+    PyObject* lookup_args[] = {prepared.lookup.get(), specifications.get(), query.provided};
     Ref found = Ref::steal(PyObject_VectorcallMethod(framework_state.subscriptions, lookup_args,
                                                      std::size(lookup_args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                                      nullptr));
@@ -196,11 +334,52 @@ PyObject* subscribers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     return handlers ? PyTuple_New(0) : results.release();
 }
 
+// -- adapting one object --------------------------------------------------------
+
+// queryAdapter(object, provided, name, default) and adapter_hook(provided,
+// object, name, default): the lookup's own queries of the same names,
+// answered from the registry's answer table. Calls of any other shape, and
+// queries the table does not take, go to the lookup's method itself, whose
+// answers and errors these are.
+template <bool hook>
+PyObject* adapter_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    Ref lookup = held_lookup(self);
+    if (!lookup) {
+        return nullptr;
+    }
+    const bool plain_call = (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) && nargs >= 2 && nargs <= 4;
+    PyObject* name = nargs > 2 ? args[2] : framework_state.empty;
+    if (!plain_call || !tabled(lookup.get(), hook ? args[0] : args[1], name)) [[unlikely]] {
+        PyObject* method = hook ? framework_state.adapter_hook : framework_state.query_adapter;
+        Ref bound = Ref::steal(PyObject_GetAttr(lookup.get(), method));
+        if (!bound) {
+            return nullptr;
+        }
+        return PyObject_Vectorcall(bound.get(), args, static_cast<size_t>(nargs), kwnames);
+    }
+    PyObject* provided = hook ? args[0] : args[1];
+    PyObject* object = hook ? args[1] : args[0];
+    bool plain = false;
+    Ref specification = provided_by(object, &plain);
+    if (!specification) {
+        return nullptr;
+    }
+    Ref factory = factory_for(self, lookup.get(), &specification, 1, provided, name);
+    if (factory && factory.get() != Py_None && !plain && PyObject_TypeCheck(object, &PySuper_Type)) [[unlikely]] {
+        // The factory adapts the object a super object stands for.
+        Ref argument = Ref::steal(PyObject_GetAttr(object, framework_state.self_));
+        if (!argument) {
+            return nullptr;
+        }
+        PyObject* argument_ob = argument.get();
+        return adapted_by(std::move(factory), &argument_ob, 1, nargs > 3 ? args[3] : nullptr);
+    }
+    return adapted_by(std::move(factory), &object, 1, nargs > 3 ? args[3] : nullptr);
+}
+
 // -- queries over specifications ----------------------------------------------
 
-inline bool is_specification(PyObject* ob) noexcept {
-    return PyObject_TypeCheck(ob, reinterpret_cast<PyTypeObject*>(framework_state.specification_base));
-}
+inline bool is_specification(PyObject* ob) noexcept { return is_specification_type(Py_TYPE(ob)); }
 
 // Whether `required` is what the registry's checks take unchanged: a list or
 // tuple of specifications. Runs no Python code.
@@ -348,20 +527,31 @@ PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t 
     return forward(framework_state.*query.method, lookup.get(), a);
 }
 
+void drop_answers(RegistryObject* registry) noexcept {
+    clear_field(registry->services);
+    for (PyObject*& table : registry->adapters) {
+        clear_field(table);
+    }
+}
+
 PyObject* drop_native_caches(PyObject* self, PyObject* /*unused*/) {
-    clear_field(as_registry(self)->services);
+    drop_answers(as_registry(self));
     Py_RETURN_NONE;
 }
 
 int registry_clear(PyObject* self) {
     clear_field(as_registry(self)->lookup);
-    clear_field(as_registry(self)->services);
+    drop_answers(as_registry(self));
     return 0;
 }
 
 int registry_traverse(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(as_registry(self)->lookup);
-    Py_VISIT(as_registry(self)->services);
+    RegistryObject* registry = as_registry(self);
+    Py_VISIT(registry->lookup);
+    Py_VISIT(registry->services);
+    for (PyObject* table : registry->adapters) {
+        Py_VISIT(table);
+    }
     return 0;
 }
 
@@ -379,6 +569,12 @@ PyMethodDef registry_methods[] = {
      "subscribers($self, /, objects, provided)\n--\n\n"
      "Call every subscriber for what the objects provide; the results that are not None (none, for "
      "handlers)."},
+    {"queryAdapter", as_method(adapter_query<false>), METH_FASTCALL | METH_KEYWORDS,
+     "queryAdapter($self, /, object, provided, name='', default=None)\n--\n\n"
+     "The adapter of object to provided, made by the most specific factory registered; else default."},
+    {"adapter_hook", as_method(adapter_query<true>), METH_FASTCALL | METH_KEYWORDS,
+     "adapter_hook($self, /, provided, object, name='', default=None)\n--\n\n"
+     "queryAdapter in the argument order of adapter hooks."},
     {"_drop_native_caches", drop_native_caches, METH_NOARGS,
      "Drop the answers the registry keeps beside its lookup's caches."},
     {"lookup", as_method(specification_query<lookup_query>), METH_FASTCALL | METH_KEYWORDS,
@@ -403,6 +599,11 @@ PyMemberDef registry_members[] = {
 };
 
 } // namespace
+
+void forget_type_facts() noexcept {
+    specification_type.forget();
+    plain_lookup_type.forget();
+}
 
 // The header macro ends in a comma of its own, which the formatter misreads.
 // clang-format off

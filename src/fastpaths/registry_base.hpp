@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../common/ref.hpp"
+#include "answer_table.hpp"
 
 namespace trel::fastpaths {
 
@@ -16,6 +17,9 @@ struct RegistryObject {
     // services): provided -> name -> what the lookup answered. Dropped with
     // the lookup's caches (`_drop_native_caches`); NULL until the first.
     PyObject* services;
+    // The answers of adaptations of one, two and three objects: see
+    // answer_table.hpp. Dropped with `services`; each NULL until its first.
+    PyObject* adapters[kMaxTabledObjects];
 };
 
 extern PyTypeObject RegistryBaseType;
@@ -26,6 +30,8 @@ struct FrameworkState {
     PyObject* provided_by;           // the core's providedBy
     PyObject* specification_base;    // the core's SpecificationBase
     PyObject* verifying_base;        // the core's VerifyingBase
+    PyObject* lookup_base;           // the core's LookupBase
+    PyObject* lookup1_routine;       // LookupBase.lookup1, unbound: its cached routine
     PyObject* lookup;                // "lookup"
     PyObject* subscriptions;         // "subscriptions"
     PyObject* check_query;           // "_check_query"
@@ -40,8 +46,18 @@ struct FrameworkState {
     PyObject* checked_lookup1;       // "_checked_lookup1"
     PyObject* checked_lookup_all;    // "_checked_lookupAll"
     PyObject* checked_subscriptions; // "_checked_subscriptions"
+    PyObject* query_adapter;         // "queryAdapter"
+    PyObject* adapter_hook;          // "adapter_hook"
+    PyObject* self_;                 // "__self__"
 };
 
 extern FrameworkState framework_state;
+
+// Whether instances of `type` are specifications (the core's
+// SpecificationBase), remembered for the last class asked about.
+bool is_specification_type(PyTypeObject* type) noexcept;
+
+// Forgets what is remembered about classes: the runtime that made them is gone.
+void forget_type_facts() noexcept;
 
 } // namespace trel::fastpaths

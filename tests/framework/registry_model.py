@@ -4,7 +4,9 @@
 bases) and registers in it, in the same order, what ``registry`` holds, so
 the copy has no cache and no incremental table that the original's changes
 went through. ``answers(registry, queries)`` collects what a registry
-answers, to compare the two.
+answers, to compare the two; ``adaptations(registry, objects, interfaces)``
+what its adaptations of objects give (the registered values must then be
+callables, such as ``Factory``).
 """
 
 from __future__ import annotations
@@ -12,7 +14,7 @@ from __future__ import annotations
 from collections.abc import Iterator, Sequence
 from typing import Any
 
-from trel.interface import AdapterRegistry
+from trel.interface import AdapterRegistry, providedBy
 
 
 def _leaves(by_order: list[dict[Any, Any]]) -> Iterator[tuple[tuple[Any, ...], Any, Any]]:
@@ -52,6 +54,67 @@ def fresh(registry: AdapterRegistry, made: dict[int, AdapterRegistry] | None = N
 
 
 Query = tuple[Sequence[Any], Any, str]
+
+
+class Factory:
+    """A registered value that adaptations can call: it answers its tag and
+    what it was called with, or None (no adapter) when ``declines``."""
+
+    def __init__(self, tag: str, declines: bool = False) -> None:
+        self.tag, self.declines = tag, declines
+
+    def __call__(self, *objects: object) -> tuple[str, tuple[int, ...]] | None:
+        return None if self.declines else (self.tag, tuple(id(ob) for ob in objects))
+
+    def __repr__(self) -> str:
+        return f"Factory({self.tag!r})"
+
+
+MISSING = object()
+
+
+def _adapt(factory: Any, objects: Sequence[object], default: object) -> object:
+    result = factory(*objects) if factory is not None else None
+    return default if result is None else result
+
+
+def adaptations(
+    registry: AdapterRegistry, objects: Sequence[object], interfaces: Sequence[Any], reference: bool = False
+) -> list[object]:
+    """What ``registry`` gives when adapting each object, each pair and a
+    triple of them, and what its subscribers give, for each interface.
+
+    With ``reference``, each answer is worked out instead from
+    ``providedBy`` and the registry's lookups by specification, which share
+    nothing with the adaptations' own paths (their tables, and what they
+    remember of classes)."""
+    found: list[object] = []
+    triple = tuple(objects[:3])
+
+    def multi(objs: Sequence[object], provided: Any, name: str) -> object:
+        if reference:
+            factory = registry.lookup([providedBy(ob) for ob in objs], provided, name)
+            return _adapt(factory, objs, MISSING)
+        return registry.queryMultiAdapter(objs, provided, name, MISSING)
+
+    for provided in interfaces:
+        for name in ("", "n"):
+            for ob in objects:
+                if reference:
+                    one = _adapt(registry.lookup1(providedBy(ob), provided, name), (ob,), MISSING)
+                    found += [one, one]
+                else:
+                    found.append(registry.queryAdapter(ob, provided, name, MISSING))
+                    found.append(registry.adapter_hook(provided, ob, name, MISSING))
+                found.append(multi((ob, objects[0]), provided, name))
+            found.append(multi(triple, provided, name))
+        for ob in objects:
+            if reference:
+                results = [subscriber(ob) for subscriber in registry.subscriptions([providedBy(ob)], provided)]
+                found.append([result for result in results if result is not None])
+            else:
+                found.append(registry.subscribers((ob,), provided))
+    return found
 
 
 def answers(registry: AdapterRegistry, queries: Sequence[Query]) -> list[object]:

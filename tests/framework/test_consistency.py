@@ -301,6 +301,7 @@ def _comp_answers(comp: Components, ob: object) -> list[object]:
         comp.queryUtility(IOut, "n"),
         comp.queryAdapter(ob, IOut),
         comp.queryAdapter(ob, IOut, "n"),
+        comp.queryMultiAdapter([ob, ob], IOut),
         comp.subscribers([ob], IOut),
     ]
 

@@ -1,8 +1,10 @@
 """Randomised comparison of registries with fresh ones, alone and with threads.
 
 Random steps register and unregister adapters and subscribers, change the
-bases of interfaces, of declarations and of registries, declare classes,
-and make and drop registries, while queries fill every cache. Each
+bases of interfaces, of declarations and of registries, declare classes and
+objects, and make and drop registries, while queries and adaptations fill
+every cache (the registries' answer tables, and the memo of what instances
+of a class provide, included). Each
 registry's answers are then compared with those of a fresh registry that
 holds the same registrations (``registry_model.fresh``).
 
@@ -12,6 +14,7 @@ for each test; ``make fuzz`` runs them longer.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import random
 import threading
@@ -20,9 +23,17 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
-from registry_model import Query, answers, fresh
+from registry_model import Factory, Query, adaptations, answers, fresh
 
-from trel.interface import AdapterRegistry, InterfaceClass, VerifyingAdapterRegistry, classImplements, implementedBy
+from trel.interface import (
+    AdapterRegistry,
+    InterfaceClass,
+    VerifyingAdapterRegistry,
+    alsoProvides,
+    classImplements,
+    implementedBy,
+    noLongerProvides,
+)
 
 SECONDS = float(os.environ.get("TREL_DIFFERENTIAL_SECONDS", "2"))
 
@@ -40,6 +51,9 @@ class World:
         for i in range(6):
             class_bases = tuple(rng.sample(self.classes, k=min(len(self.classes), rng.randint(0, 1))))
             self.classes.append(type(f"C{seed}_{i}", class_bases or (object,), {}))
+        # Two instances of each class: one may come to provide interfaces of
+        # its own while the other still provides what the class implements.
+        self.objects: list[object] = [cls() for cls in self.classes for _ in range(2)]
         self.site = AdapterRegistry(name="site")
         self.a = AdapterRegistry([self.site], "a")
         self.b = VerifyingAdapterRegistry([self.site], "b")
@@ -64,10 +78,10 @@ class World:
             found.append(((), provided, "n"))
         return found
 
-    def value(self) -> str:
+    def value(self) -> Factory:
         with self.lock:
             self.counter += 1
-            return f"v{self.counter}"
+            return Factory(f"v{self.counter}", declines=self.counter % 7 == 0)
 
     def step(self, rng: random.Random) -> None:
         """One random change, or a few queries."""
@@ -92,6 +106,14 @@ class World:
             self.interfaces[i].__bases__ = tuple(rng.sample(earlier, k=rng.randint(0, min(2, len(earlier)))))
         elif kind < 0.62:
             classImplements(rng.choice(self.classes), rng.choice(self.interfaces))
+        elif kind < 0.63:
+            ob = rng.choice(self.objects)
+            interface = rng.choice(self.interfaces)
+            if rng.random() < 0.5:
+                alsoProvides(ob, interface)
+            else:
+                with contextlib.suppress(ValueError):  # provided through its class all the same
+                    noLongerProvides(ob, interface)
         elif kind < 0.65:
             self.c.__bases__ = rng.choice([[self.a, self.b], [self.b], [self.site], [self.b, self.a]])
         elif kind < 0.7:
@@ -104,6 +126,10 @@ class World:
                 registry.lookup(required, provided, name)
                 registry.lookupAll(required, provided)
                 registry.subscriptions(required, rng.choice([provided, None]))
+                objects = rng.sample(self.objects, k=rng.randint(1, 3))
+                registry.queryAdapter(objects[0], provided, name)
+                registry.queryMultiAdapter(objects, provided, name)
+                registry.subscribers(objects, provided)
         self.steps += 1
 
     def check(self) -> int:
@@ -112,8 +138,11 @@ class World:
         checked = 0
         for registry in self.registries:
             mine = answers(registry, queries)
-            assert mine == answers(fresh(registry), queries), registry
-            checked += len(mine)
+            copy = fresh(registry)
+            assert mine == answers(copy, queries), registry
+            adapted = adaptations(registry, self.objects, self.interfaces)
+            assert adapted == adaptations(copy, self.objects, self.interfaces, reference=True), registry
+            checked += len(mine) + len(adapted)
         return checked
 
 

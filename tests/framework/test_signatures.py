@@ -1,6 +1,7 @@
 """The framework's C++ extension reports the signatures of the Python code
 it stands in for: the registry's queries over several objects and over
-specifications, the C3 merge and the uncached lookup."""
+specifications, its adaptations (the lookup's own), the C3 merge and the
+uncached lookup."""
 
 from __future__ import annotations
 
@@ -10,7 +11,7 @@ from typing import Any
 
 import pytest
 
-from trel.interface import registry, ro
+from trel.interface import _pure, registry, ro
 
 fastpaths = pytest.importorskip("_trel_interface_fastpaths")
 
@@ -20,6 +21,10 @@ PAIRS: list[tuple[str, Callable[..., Any], Callable[..., Any]]] = [
     *(
         (f"RegistryBase.{name}", getattr(fastpaths.RegistryBase, name), getattr(registry._MultiQueries, name))
         for name in QUERIES
+    ),
+    *(
+        (f"RegistryBase.{name}", getattr(fastpaths.RegistryBase, name), getattr(_pure.LookupBase, name))
+        for name in ("queryAdapter", "adapter_hook")
     ),
     ("c3_merge", fastpaths.c3_merge, ro._merge),
     ("uncached_lookup", fastpaths.uncached_lookup, registry._most_specific_in_python),
@@ -34,7 +39,9 @@ def _shape(function: Callable[..., Any]) -> list[tuple[str, Any, Any]]:
 
 def test_every_function_and_method_is_compared() -> None:
     public = {name for name in vars(fastpaths.RegistryBase) if not name.startswith("_")}
-    public |= {name for name in vars(fastpaths) if not name.startswith("_") and name != "RegistryBase"}
+    public |= {
+        name for name, value in vars(fastpaths).items() if not name.startswith("_") and not isinstance(value, type)
+    }
     assert {label.rpartition(".")[2] for label, _, _ in PAIRS} == public
 
 

@@ -20,7 +20,7 @@ import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from typing import TYPE_CHECKING, Any, Protocol, TypeVar, overload
 
-from trel.interface._core import InterfaceBase, SpecificationBase
+from trel.interface._core import InterfaceBase, SpecificationBase, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
 from trel.interface.attribute import Attribute, Method
@@ -286,7 +286,15 @@ class _Documentation:
         instance._docstring = value or ""
 
 
-class InterfaceClass(InterfaceBase, Specification):
+if TYPE_CHECKING:
+    _InterfaceBase = InterfaceBase
+else:
+    # With the framework's extension, calling an interface resolves what the
+    # object provides through its memo; the answers are the core's.
+    _InterfaceBase = fastpaths.AdaptingInterfaceBase if fastpaths is not None else InterfaceBase
+
+
+class InterfaceClass(_InterfaceBase, Specification):
     """An interface: a named specification that describes attributes and adapts.
 
     A class statement whose base is an interface makes a new interface:
@@ -557,6 +565,9 @@ class InterfaceClass(InterfaceBase, Specification):
 
 # Instances document themselves (see _Documentation); the class keeps its own docstring.
 InterfaceClass.__doc__ = _Documentation(InterfaceClass.__doc__)  # type: ignore[assignment]
+if fastpaths is not None:
+    # Interfaces take their calls (adaptation) without an argument tuple.
+    fastpaths._call_by_vectorcall(InterfaceClass)
 _MISSING = object()
 
 

@@ -419,10 +419,12 @@ class AdapterRegistry(_RegistryBase):
         self._v_ref = weakref.ref(self)
         self._v_subregistries: weakref.WeakSet[AdapterRegistry] = weakref.WeakSet()
         self._v_lookup = lookup = self._lookup_class(self)
-        # The queries are the lookup object's, bound once: a query costs
-        # the core's cached routine and nothing more.
-        self.queryAdapter = lookup.queryAdapter
-        self.adapter_hook = lookup.adapter_hook
+        if fastpaths is None:
+            # The plain registry base has no adaptation queries of its own:
+            # the lookup object's are bound once, so a query costs its
+            # cached routine and nothing more.
+            self.queryAdapter = lookup.queryAdapter
+            self.adapter_hook = lookup.adapter_hook
         self._bases: tuple[AdapterRegistry, ...] = ()
         self.__bases__ = bases
 

@@ -1,0 +1,226 @@
+#include "provided_memo.hpp"
+
+#include "registry_base.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trel::fastpaths {
+
+namespace {
+
+struct MemoState {
+    PyObject* provided_by_name;    // "__providedBy__"
+    PyObject* provides_name;       // "__provides__"
+    PyObject* implemented_name;    // "__implemented__"
+    PyObject* class_name;          // "__class__"
+    PyObject* implements_name;     // "Implements"
+    PyObject* conform_name;        // "__conform__"
+    PyObject* class_descriptor;    // object's own "__class__" descriptor
+    PyTypeObject* descriptor_type; // the core's ObjectSpecificationDescriptor
+};
+
+MemoState memo_state = {};
+
+// One remembered class. No reference is held: an entry is used only for an
+// object of exactly `type` (alive, as the object is) at the same version,
+// and the class's namespace then still holds `declaration`.
+struct Entry {
+    PyTypeObject* type;
+    unsigned int version;
+    PyObject* declaration;
+    PyTypeObject* declaration_type;
+    // Whether the class (and so an instance, unless its own attributes
+    // hold one) has no "__conform__".
+    bool conform_absent;
+};
+
+constexpr std::size_t kEntries = 64;
+Entry entries[kEntries] = {};
+
+inline Entry& entry_for(PyTypeObject* type) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(type);
+    return entries[((bits >> 4U) ^ (bits >> 10U)) % kEntries];
+}
+
+// Whether the instance's own attributes may hold a declaration.
+inline int declares_own(PyObject* ob) noexcept {
+    PyObject* names[] = {memo_state.provided_by_name, memo_state.provides_name};
+    return trel_own_attributes_may_hold(ob, names, 2);
+}
+
+// The class's version when, for its instances that declare nothing of their
+// own, the core's answer is the class's own "__implemented__", `found`: its
+// attributes are read the generic way, "__class__" is object's own, the
+// class answers "__providedBy__" with the core's descriptor and has no
+// "__provides__", and it is not super. 0 when any of that is not so (or the
+// class has no version). May run Python code (a class namespace's key of
+// another type whose hash collides), so the version is read before and after.
+unsigned int memo_version(PyTypeObject* type, PyObject* found) noexcept {
+    const MemoState& state = memo_state;
+    if (type->tp_getattro != PyObject_GenericGetAttr || PyType_IsSubtype(type, &PySuper_Type)) {
+        return 0;
+    }
+    const unsigned int before = trel_type_version(type);
+    if (before == 0) {
+        return 0;
+    }
+    PyObject* descriptor = trel_type_lookup(type, state.provided_by_name);
+    if (!descriptor || !Py_IS_TYPE(descriptor, state.descriptor_type) ||
+        trel_type_lookup(type, state.class_name) != state.class_descriptor ||
+        trel_type_lookup(type, state.provides_name) || PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    Ref own = Ref::steal(PyType_GetDict(type));
+    if (!own || !PyDict_CheckExact(own.get())) {
+        return 0;
+    }
+    PyObject* implemented = PyDict_GetItemWithError(own.get(), state.implemented_name);
+    if (implemented != found || PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    return trel_type_version(type) == before ? before : 0;
+}
+
+// Whether `found` is a class's declaration as the framework makes them (an
+// Implements), which the core answers as it finds it; anything else in a
+// class's "__implemented__" goes through the declarations' own fallback.
+bool is_implements(PyObject* found) noexcept {
+    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), "trel.interface.declarations");
+    if (!module) {
+        return false;
+    }
+    Ref implements = Ref::steal(PyObject_GetAttr(module, memo_state.implements_name));
+    if (!implements) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyType_Check(implements.get()) &&
+           PyObject_TypeCheck(found, reinterpret_cast<PyTypeObject*>(implements.get()));
+}
+
+Ref provided_by_core(PyObject* ob) noexcept {
+    return Ref::steal(PyObject_CallOneArg(framework_state.provided_by, ob));
+}
+
+inline bool remembered(const Entry& entry, PyTypeObject* type) noexcept {
+    return entry.type == type && entry.version != 0 && trel_type_version(type) == entry.version &&
+           Py_TYPE(entry.declaration) == entry.declaration_type;
+}
+
+// Remembers `found`, the core's answer for `ob`, when it is what every
+// instance of its class that declares nothing of its own provides.
+// 0, or -1 with an exception set when the probe was interrupted.
+int remember(PyObject* ob, PyObject* found) noexcept {
+    const int own = declares_own(ob);
+    if (own != 0) {
+        return own < 0 ? -1 : 0;
+    }
+    // The class is held while it is read: the reads may run code.
+    Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(ob)));
+    auto* cls = reinterpret_cast<PyTypeObject*>(type.get());
+    if (!is_implements(found)) {
+        return 0;
+    }
+    const unsigned int version = memo_version(cls, found);
+    if (version != 0 && Py_TYPE(ob) == cls) {
+        // No Python code runs between the version's check and this lookup.
+        const bool conform_absent = !trel_type_lookup(cls, memo_state.conform_name) && !PyErr_Occurred();
+        PyErr_Clear();
+        entry_for(cls) = {cls, version, found, Py_TYPE(found), conform_absent};
+    }
+    return 0;
+}
+
+} // namespace
+
+int conform_known_absent(PyObject* ob) noexcept {
+    PyTypeObject* type = Py_TYPE(ob);
+    if (!memo_state.descriptor_type || !remembered(entry_for(type), type) || !entry_for(type).conform_absent) {
+        return 0;
+    }
+    PyObject* names[] = {memo_state.conform_name};
+    const int own = trel_own_attributes_may_hold(ob, names, 1);
+    if (own < 0) {
+        return -1;
+    }
+    // The probe may have run code: the entry is checked again after it.
+    return own == 0 && Py_TYPE(ob) == type && remembered(entry_for(type), type) && entry_for(type).conform_absent
+               ? 1
+               : 0;
+}
+
+Ref provided_by(PyObject* ob, bool* remembered_class) noexcept {
+    PyTypeObject* type = Py_TYPE(ob);
+    if (remembered_class) {
+        *remembered_class = false;
+    }
+    if (memo_state.descriptor_type && remembered(entry_for(type), type)) [[likely]] {
+        const int own = declares_own(ob);
+        if (own < 0) {
+            return {};
+        }
+        // The probe may have run code: the entry is checked again after it.
+        const Entry& entry = entry_for(type);
+        if (own == 0 && Py_TYPE(ob) == type && remembered(entry, type)) [[likely]] {
+            if (remembered_class) {
+                *remembered_class = true;
+            }
+            return Ref::borrow(entry.declaration);
+        }
+        return provided_by_core(ob);
+    }
+    Ref found = provided_by_core(ob);
+    if (found && memo_state.descriptor_type && remember(ob, found.get()) < 0) {
+        return {};
+    }
+    return found;
+}
+
+int prepare_provided_memo(PyObject* core) noexcept {
+    MemoState state = {};
+    struct {
+        PyObject* MemoState::*field;
+        const char* text;
+    } const names[] = {
+        {&MemoState::provided_by_name, "__providedBy__"},
+        {&MemoState::provides_name, "__provides__"},
+        {&MemoState::implemented_name, "__implemented__"},
+        {&MemoState::class_name, "__class__"},
+        {&MemoState::implements_name, "Implements"},
+        {&MemoState::conform_name, "__conform__"},
+    };
+    for (const auto& name : names) {
+        PyObject* interned = PyUnicode_InternFromString(name.text);
+        if (!interned) {
+            return -1;
+        }
+        state.*name.field = interned;
+    }
+    Ref descriptor_type = Ref::steal(PyObject_GetAttrString(core, "ObjectSpecificationDescriptor"));
+    if (!descriptor_type) {
+        return -1;
+    }
+    if (!PyType_Check(descriptor_type.get())) {
+        PyErr_SetString(PyExc_TypeError,
+                        "_trel_interface_coptimizations.ObjectSpecificationDescriptor is not a type");
+        return -1;
+    }
+    state.class_descriptor = Py_XNewRef(trel_type_lookup(&PyBaseObject_Type, state.class_name));
+    // Without object's descriptor (no MRO walk here) nothing is remembered.
+    state.descriptor_type =
+        state.class_descriptor ? reinterpret_cast<PyTypeObject*>(descriptor_type.release()) : nullptr;
+    memo_state = state;
+    return 0;
+}
+
+void forget_provided_memo() noexcept {
+    memo_state = {};
+    for (Entry& entry : entries) {
+        entry = {};
+    }
+}
+
+} // namespace trel::fastpaths

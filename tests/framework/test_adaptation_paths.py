@@ -1,0 +1,246 @@
+"""Adaptation answers what the object provides now, however that changed.
+
+Queries over objects (``queryAdapter``, ``adapter_hook``, ``queryMultiAdapter``
+and calling an interface) may remember what instances of a class provide and
+keep their answers in tables beside the lookup's caches. Each case here
+adapts an object (so whatever can be remembered is), changes what it
+provides in one way, and checks every adaptation against the answer
+``providedBy`` gives.
+"""
+
+from __future__ import annotations
+
+import copy
+import pickle
+from collections.abc import Callable
+from typing import Any
+
+import pytest
+
+from trel.interface import (
+    AdapterRegistry,
+    Interface,
+    adapter_hooks,
+    alsoProvides,
+    classImplements,
+    directlyProvides,
+    implementedBy,
+    implementer,
+    provider,
+    providedBy,
+)
+
+
+class IBase(Interface):
+    pass
+
+
+class IExtra(Interface):
+    pass
+
+
+class IOut(Interface):
+    pass
+
+
+class IPair(Interface):
+    pass
+
+
+@implementer(IBase)
+class Plain:
+    pass
+
+
+class Slotted:
+    __slots__ = ("value",)
+
+
+implementer(IBase)(Slotted)
+
+
+class Picklable:
+    pass
+
+
+implementer(IBase)(Picklable)
+
+
+def out_from_base(ob: object) -> tuple[str, object]:
+    return ("base", ob)
+
+
+def out_from_extra(ob: object) -> tuple[str, object]:
+    return ("extra", ob)
+
+
+def pair(first: object, second: object) -> tuple[str, object, object]:
+    return ("pair", first, second)
+
+
+def make_registry() -> AdapterRegistry:
+    made = AdapterRegistry()
+    made.register([IBase], IOut, "", out_from_base)
+    made.register([IExtra], IOut, "", out_from_extra)
+    made.register([IExtra, IBase], IPair, "", pair)
+    return made
+
+
+@pytest.fixture
+def registry() -> AdapterRegistry:
+    return make_registry()
+
+
+def adapted(registry: AdapterRegistry, ob: object) -> list[object]:
+    """Every way of adapting ``ob`` through ``registry``."""
+    adapter_hooks.append(registry.adapter_hook)
+    try:
+        called = IOut(ob, None)
+    finally:
+        adapter_hooks.remove(registry.adapter_hook)
+    return [
+        registry.queryAdapter(ob, IOut),
+        registry.adapter_hook(IOut, ob),
+        called,
+        registry.queryMultiAdapter((ob, ob), IPair),
+        registry.queryMultiAdapter((ob, ob, ob), IPair),
+    ]
+
+
+def reference(ob: object) -> list[object]:
+    """The same answers, worked out from ``providedBy`` and lookups by
+    specification in a registry that has answered nothing before."""
+    fresh = make_registry()
+    spec = providedBy(ob)
+
+    def made(factory: Any, *objects: object) -> object:
+        return factory(*objects) if factory is not None else None
+
+    one = made(fresh.lookup1(spec, IOut), ob)
+    return [
+        one,
+        one,
+        ob if spec.isOrExtends(IOut) else one,
+        made(fresh.lookup([spec, spec], IPair), ob, ob),
+        made(fresh.lookup([spec, spec, spec], IPair), ob, ob, ob),
+    ]
+
+
+def check(registry: AdapterRegistry, ob: object) -> None:
+    """``registry``, which may remember earlier answers, adapts ``ob`` as
+    its registrations and what ``ob`` provides now say it should."""
+    assert adapted(registry, ob) == reference(ob)
+
+
+def _instance_provides(ob: Any) -> None:
+    alsoProvides(ob, IExtra)
+
+
+def _another_instance_first(ob: Any) -> None:
+    # The class's instances now keep a "__provides__" among their names.
+    alsoProvides(type(ob)(), IExtra)
+    alsoProvides(ob, IExtra)
+
+
+def _through_the_instance_dict(ob: Any) -> None:
+    vars(ob)["__provides__"] = providedBy(ob) + IExtra
+
+
+def _provided_by_set_on_the_instance(ob: Any) -> None:
+    ob.__providedBy__ = implementedBy(type(ob)) + IExtra
+
+
+def _class_declares_more(ob: Any) -> None:
+    classImplements(type(ob), IExtra)
+
+
+def _base_class_declares_more(ob: Any) -> None:
+    classImplements(type(ob).__mro__[1], IExtra)
+
+
+def _class_declaration_replaced(ob: Any) -> None:
+    type(ob).__implemented__ = implementedBy(Extra)
+
+
+def _class_provides_added(ob: Any) -> None:
+    provider(IOut)(type(ob))
+    alsoProvides(ob, IExtra)
+
+
+def _class_changed(ob: Any) -> None:
+    ob.__class__ = Extra
+
+
+def _class_getattribute(ob: Any) -> None:
+    def __getattribute__(self: object, name: str) -> Any:
+        if name == "__providedBy__":
+            return implementedBy(Extra)
+        return object.__getattribute__(self, name)
+
+    type(ob).__getattribute__ = __getattribute__
+
+
+def _directly_provides_nothing(ob: Any) -> None:
+    alsoProvides(ob, IExtra)
+    directlyProvides(ob)
+
+
+class Extra:
+    pass
+
+
+implementer(IBase, IExtra)(Extra)
+
+
+CHANGES: dict[str, Callable[[Any], None]] = {
+    "the instance comes to provide more": _instance_provides,
+    "another instance first, then this one": _another_instance_first,
+    "through the instance's __dict__": _through_the_instance_dict,
+    "__providedBy__ set on the instance": _provided_by_set_on_the_instance,
+    "the class declares more": _class_declares_more,
+    "a base class declares more": _base_class_declares_more,
+    "the class's declaration replaced": _class_declaration_replaced,
+    "the class comes to provide something": _class_provides_added,
+    "the instance's class changed": _class_changed,
+    "the class reads attributes its own way": _class_getattribute,
+    "provided, then no longer": _directly_provides_nothing,
+}
+
+
+@pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES)
+def test_adaptations_follow_each_change(registry: AdapterRegistry, change: Callable[[Any], None]) -> None:
+    # A class of its own for each case: the changes reach classes.
+    base = type("Base", (Plain,), {})
+    cls = type("Made", (base,), {})
+    ob, other = cls(), cls()
+    check(registry, ob)
+    check(registry, other)
+    change(ob)
+    check(registry, ob)
+    check(registry, other)
+
+
+def test_instances_without_a_dict_and_restored_copies(registry: AdapterRegistry) -> None:
+    slotted = Slotted()
+    check(registry, slotted)
+    ob = Picklable()
+    check(registry, ob)
+    alsoProvides(ob, IExtra)
+    for restored in (pickle.loads(pickle.dumps(ob)), copy.deepcopy(ob), copy.copy(ob)):
+        check(registry, restored)
+        assert providedBy(restored).isOrExtends(IExtra)
+
+
+def test_a_replaced_interface_call_is_the_one_called() -> None:
+    class ICalled(Interface):
+        pass
+
+    meta = type(ICalled)
+    saved = meta.__call__
+    meta.__call__ = lambda self, *args, **kwargs: ("replaced", args, kwargs)  # type: ignore[method-assign]
+    try:
+        assert ICalled(1, alternate=2) == ("replaced", (1,), {"alternate": 2})
+        assert ICalled(1) == ("replaced", (1,), {})
+    finally:
+        meta.__call__ = saved  # type: ignore[method-assign]
+    assert ICalled(1, None) is None
