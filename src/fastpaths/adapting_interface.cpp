@@ -211,6 +211,27 @@ PyObject* adapting_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return made;
 }
 
+// providedBy(ob): whether ob provides this interface, as the core answers.
+PyObject* adapting_provided_by(PyObject* self, PyObject* ob) {
+    Ref spec = provided_by(ob);
+    if (!spec) {
+        return nullptr;
+    }
+    if (!is_specification_type(Py_TYPE(spec.get()))) {
+        // Anything else that stands for a specification answers itself, as is.
+        return PyObject_CallOneArg(spec.get(), self);
+    }
+    const int provided = provides(self, spec.get());
+    return provided < 0 ? nullptr : Py_NewRef(provided ? Py_True : Py_False);
+}
+
+PyMethodDef adapting_methods[] = {
+    {"providedBy", adapting_provided_by, METH_O,
+     "providedBy($self, ob, /)\n--\n\n"
+     "Test whether an interface is implemented by the specification"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 } // namespace
 
 PyObject* call_by_vectorcall(PyObject* /*module*/, PyObject* cls) {
@@ -297,6 +318,7 @@ PyTypeObject AdaptingInterfaceBaseType = {
     .tp_call = adapting_call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = "InterfaceBase, whose call resolves what the object provides through the framework's memo.",
+    .tp_methods = adapting_methods,
 };
 // clang-format on
 

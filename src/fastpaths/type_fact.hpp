@@ -8,6 +8,8 @@
 
 namespace trel::fastpaths {
 
+// Facts about the last two classes asked about, so that two call sites
+// alternating between two classes each find theirs.
 class TypeFact {
 public:
     // The fact for `type`, as `compute(type)` finds it (from the class
@@ -15,15 +17,16 @@ public:
     // type whose hash collides). Remembered when the class kept its version
     // throughout.
     template <typename Compute> bool of(PyTypeObject* type, Compute compute) noexcept {
-        if (type == type_ && version_ != 0 && trel_type_version(type) == version_) [[likely]] {
-            return value_;
+        for (const Entry& entry : entries_) {
+            if (type == entry.type && entry.version != 0 && trel_type_version(type) == entry.version) [[likely]] {
+                return entry.value;
+            }
         }
         const unsigned int before = trel_type_version(type);
         const bool value = compute(type);
         if (before != 0 && trel_type_version(type) == before) {
-            type_ = type;
-            version_ = before;
-            value_ = value;
+            entries_[next_] = {type, before, value};
+            next_ ^= 1U;
         }
         return value;
     }
@@ -31,9 +34,13 @@ public:
     void forget() noexcept { *this = TypeFact(); }
 
 private:
-    PyTypeObject* type_ = nullptr; // not held: compared, never used
-    unsigned int version_ = 0;
-    bool value_ = false;
+    struct Entry {
+        PyTypeObject* type = nullptr; // not held: compared, never used
+        unsigned int version = 0;
+        bool value = false;
+    };
+    Entry entries_[2] = {};
+    unsigned int next_ = 0;
 };
 
 } // namespace trel::fastpaths
