@@ -145,11 +145,13 @@ static inline int trel_shared_keys_may_hold(PyTypeObject* type, PyObject* const*
 // runtime keeps it) may hold one of `names`, exact interned strs: 0 when
 // they hold none of them, 1 when they may, or when the form is not one known
 // here; -1 with an exception set when a probe was interrupted. A dict's
-// probe may run Python code (a key of another type whose hash collides).
-// Never makes an instance dict that was not there.
-static inline int trel_own_attributes_may_hold(PyObject* ob, PyObject* const* names, Py_ssize_t count) {
+// probe may run Python code (a key of another type whose hash collides):
+// `probed_dict` is then set. Never makes an instance dict that was not there.
+static inline int trel_own_attributes_may_hold(PyObject* ob, PyObject* const* names, Py_ssize_t count,
+                                               bool* probed_dict) {
     PyTypeObject* type = Py_TYPE(ob);
     PyObject* dict = nullptr;
+    *probed_dict = false;
 #if PY_VERSION_HEX >= 0x030B0000 // instance dicts managed by the runtime: 3.11
     if (type->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
 #if defined(TREL_KNOWS_SHARED_KEYS) && PY_VERSION_HEX < 0x030C0000
@@ -191,6 +193,7 @@ static inline int trel_own_attributes_may_hold(PyObject* ob, PyObject* const* na
     if (!PyDict_Check(dict)) {
         return 1;
     }
+    *probed_dict = true;
     Py_INCREF(dict);
     int held = 0;
     for (Py_ssize_t j = 0; j < count && !held; ++j) {

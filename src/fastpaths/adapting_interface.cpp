@@ -53,7 +53,14 @@ PyObject* ask_hooks(PyObject* iface, PyObject* obj) noexcept {
     PyObject* args[] = {iface, obj};
     for (Py_ssize_t i = 0; i < count && i < PyList_GET_SIZE(hooks); ++i) {
         Ref hook = Ref::borrow(PyList_GET_ITEM(hooks, i));
-        Ref adapter = Ref::steal(PyObject_Vectorcall(hook.get(), args, 2, nullptr));
+        // A registry's own hook, bound, is called as its method would call it.
+        PyObject* registry = PyCFunction_Check(hook.get()) &&
+                                     PyCFunction_GET_FUNCTION(hook.get()) == registry_adapter_hook_method()
+                                 ? PyCFunction_GET_SELF(hook.get())
+                                 : nullptr;
+        Ref adapter = Ref::steal(registry && PyObject_TypeCheck(registry, &RegistryBaseType)
+                                     ? registry_adapter_hook(registry, args, 2, nullptr)
+                                     : PyObject_Vectorcall(hook.get(), args, 2, nullptr));
         if (!adapter || adapter.get() != Py_None) {
             return adapter.release();
         }

@@ -6,10 +6,19 @@ namespace trel::fastpaths {
 
 namespace {
 
-// The key at `depth` on the path: provided, name, then each specification.
+// The key at `depth` on the path: provided, the name if any, then each
+// specification.
 inline PyObject* key_at(const AnswerKey& key, Py_ssize_t depth) noexcept {
-    return depth == 0 ? key.provided : depth == 1 ? key.name : key.specifications[depth - 2];
+    if (depth == 0) {
+        return key.provided;
+    }
+    if (key.name) {
+        return depth == 1 ? key.name : key.specifications[depth - 2];
+    }
+    return key.specifications[depth - 1];
 }
+
+inline Py_ssize_t depth_of(const AnswerKey& key) noexcept { return key.count + (key.name ? 2 : 1); }
 
 } // namespace
 
@@ -17,7 +26,7 @@ Ref find_answer(PyObject* table, const AnswerKey& key) noexcept {
     // Each level is held while the next key is looked up: a comparison run
     // in Python may change the table.
     Ref level = Ref::borrow(table);
-    const Py_ssize_t depth = key.count + 2;
+    const Py_ssize_t depth = depth_of(key);
     for (Py_ssize_t i = 0; i < depth; ++i) {
         PyObject* found = PyDict_GetItemWithError(level.get(), key_at(key, i));
         if (!found) {
@@ -36,7 +45,7 @@ Ref find_answer(PyObject* table, const AnswerKey& key) noexcept {
 
 int store_answer(PyObject* table, const AnswerKey& key, PyObject* answer) noexcept {
     Ref level = Ref::borrow(table);
-    const Py_ssize_t depth = key.count + 2;
+    const Py_ssize_t depth = depth_of(key);
     for (Py_ssize_t i = 0; i + 1 < depth; ++i) {
         PyObject* k = key_at(key, i);
         Ref next = Ref::borrow(PyDict_GetItemWithError(level.get(), k));

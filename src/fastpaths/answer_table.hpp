@@ -2,11 +2,13 @@
 // objects providing some specifications, kept beside the lookup's own caches
 // so that a query over objects reads it without calling into the lookup.
 //
-// One table per number of objects (1 to kMaxTabledObjects), each nested
-// dicts: provided -> name -> the first object's specification -> ... -> the
-// factory the lookup answered (None where it answered None). Only queries
-// whose provided interface is a specification and whose name is an exact str
-// use it, so no key's hash or comparison is unusual at the first two levels.
+// Two tables per number of objects (1 to kMaxTabledObjects), each nested
+// dicts: provided -> [name ->] the first object's specification -> ... ->
+// the factory the lookup answered (None where it answered None); the name's
+// level only in the table of named queries, the other being for the empty
+// name. Only queries whose provided interface is a specification and whose
+// name is an exact str use them, so no key's hash or comparison is unusual
+// at the first two levels.
 #pragma once
 
 #include "../common/ref.hpp"
@@ -15,10 +17,11 @@ namespace trel::fastpaths {
 
 inline constexpr Py_ssize_t kMaxTabledObjects = 3;
 
-// The path through a table: the keys in order.
+// The path through a table: the keys in order (no name for the table of
+// the empty name).
 struct AnswerKey {
     PyObject* provided;
-    PyObject* name;
+    PyObject* name; // NULL: no level for it
     PyObject* const* specifications;
     Py_ssize_t count;
 };

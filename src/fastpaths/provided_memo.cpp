@@ -35,18 +35,36 @@ struct Entry {
     bool conform_absent;
 };
 
-constexpr std::size_t kEntries = 64;
-Entry entries[kEntries] = {};
+// Pairs of entries: a class goes first in the pair its address picks, the
+// class that was first moves second, so two classes whose addresses pick
+// the same pair both stay remembered.
+constexpr std::size_t kPairs = 64;
+Entry entries[kPairs][2] = {};
 
-inline Entry& entry_for(PyTypeObject* type) noexcept {
-    const auto bits = reinterpret_cast<std::uintptr_t>(type);
-    return entries[((bits >> 4U) ^ (bits >> 10U)) % kEntries];
+inline Entry* pair_for(PyTypeObject* type) noexcept {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type) >> 4U);
+    return entries[(bits * 0x9E3779B97F4A7C15ULL) >> 58U];
 }
 
-// Whether the instance's own attributes may hold a declaration.
-inline int declares_own(PyObject* ob) noexcept {
+// The entry remembered for `type`, if any (not yet checked for its version).
+inline const Entry* entry_for(PyTypeObject* type) noexcept {
+    Entry* pair = pair_for(type);
+    return pair[0].type == type ? &pair[0] : pair[1].type == type ? &pair[1] : nullptr;
+}
+
+inline void remember_entry(const Entry& entry) noexcept {
+    Entry* pair = pair_for(entry.type);
+    if (pair[0].type != entry.type) {
+        pair[1] = pair[0];
+    }
+    pair[0] = entry;
+}
+
+// Whether the instance's own attributes may hold a declaration; see
+// trel_own_attributes_may_hold for `probed_dict`.
+inline int declares_own(PyObject* ob, bool* probed_dict) noexcept {
     PyObject* names[] = {memo_state.provided_by_name, memo_state.provides_name};
-    return trel_own_attributes_may_hold(ob, names, 2);
+    return trel_own_attributes_may_hold(ob, names, 2, probed_dict);
 }
 
 // The class's version when, for its instances that declare nothing of their
@@ -105,16 +123,21 @@ Ref provided_by_core(PyObject* ob) noexcept {
     return Ref::steal(PyObject_CallOneArg(framework_state.provided_by, ob));
 }
 
-inline bool remembered(const Entry& entry, PyTypeObject* type) noexcept {
-    return entry.type == type && entry.version != 0 && trel_type_version(type) == entry.version &&
-           Py_TYPE(entry.declaration) == entry.declaration_type;
+// The entry for `type` while it holds, else null.
+inline const Entry* remembered(PyTypeObject* type) noexcept {
+    const Entry* entry = entry_for(type);
+    return entry && entry->version != 0 && trel_type_version(type) == entry->version &&
+                   Py_TYPE(entry->declaration) == entry->declaration_type
+               ? entry
+               : nullptr;
 }
 
 // Remembers `found`, the core's answer for `ob`, when it is what every
 // instance of its class that declares nothing of its own provides.
 // 0, or -1 with an exception set when the probe was interrupted.
 int remember(PyObject* ob, PyObject* found) noexcept {
-    const int own = declares_own(ob);
+    bool probed_dict = false;
+    const int own = declares_own(ob, &probed_dict);
     if (own != 0) {
         return own < 0 ? -1 : 0;
     }
@@ -129,7 +152,7 @@ int remember(PyObject* ob, PyObject* found) noexcept {
         // No Python code runs between the version's check and this lookup.
         const bool conform_absent = !trel_type_lookup(cls, memo_state.conform_name) && !PyErr_Occurred();
         PyErr_Clear();
-        entry_for(cls) = {cls, version, found, Py_TYPE(found), conform_absent};
+        remember_entry({cls, version, found, Py_TYPE(found), conform_absent});
     }
     return 0;
 }
@@ -138,18 +161,22 @@ int remember(PyObject* ob, PyObject* found) noexcept {
 
 int conform_known_absent(PyObject* ob) noexcept {
     PyTypeObject* type = Py_TYPE(ob);
-    if (!memo_state.descriptor_type || !remembered(entry_for(type), type) || !entry_for(type).conform_absent) {
+    const Entry* entry = memo_state.descriptor_type ? remembered(type) : nullptr;
+    if (!entry || !entry->conform_absent) {
         return 0;
     }
     PyObject* names[] = {memo_state.conform_name};
-    const int own = trel_own_attributes_may_hold(ob, names, 1);
-    if (own < 0) {
-        return -1;
+    bool probed_dict = false;
+    const int own = trel_own_attributes_may_hold(ob, names, 1, &probed_dict);
+    if (own != 0) {
+        return own < 0 ? -1 : 0;
     }
-    // The probe may have run code: the entry is checked again after it.
-    return own == 0 && Py_TYPE(ob) == type && remembered(entry_for(type), type) && entry_for(type).conform_absent
-               ? 1
-               : 0;
+    if (!probed_dict) [[likely]] {
+        return 1;
+    }
+    // A dict's probe may have run code: the entry is checked again after it.
+    entry = Py_TYPE(ob) == type ? remembered(type) : nullptr;
+    return entry && entry->conform_absent ? 1 : 0;
 }
 
 Ref provided_by(PyObject* ob, bool* remembered_class) noexcept {
@@ -157,18 +184,20 @@ Ref provided_by(PyObject* ob, bool* remembered_class) noexcept {
     if (remembered_class) {
         *remembered_class = false;
     }
-    if (memo_state.descriptor_type && remembered(entry_for(type), type)) [[likely]] {
-        const int own = declares_own(ob);
+    const Entry* hit = memo_state.descriptor_type ? remembered(type) : nullptr;
+    if (hit) [[likely]] {
+        bool probed_dict = false;
+        const int own = declares_own(ob, &probed_dict);
         if (own < 0) {
             return {};
         }
-        // The probe may have run code: the entry is checked again after it.
-        const Entry& entry = entry_for(type);
-        if (own == 0 && Py_TYPE(ob) == type && remembered(entry, type)) [[likely]] {
+        // A dict's probe may have run code: the entry is checked again after it.
+        const Entry* entry = own != 0 ? nullptr : !probed_dict ? hit : Py_TYPE(ob) == type ? remembered(type) : nullptr;
+        if (entry) [[likely]] {
             if (remembered_class) {
                 *remembered_class = true;
             }
-            return Ref::borrow(entry.declaration);
+            return Ref::borrow(entry->declaration);
         }
         return provided_by_core(ob);
     }
@@ -218,8 +247,9 @@ int prepare_provided_memo(PyObject* core) noexcept {
 
 void forget_provided_memo() noexcept {
     memo_state = {};
-    for (Entry& entry : entries) {
-        entry = {};
+    for (auto& pair : entries) {
+        pair[0] = {};
+        pair[1] = {};
     }
 }
 

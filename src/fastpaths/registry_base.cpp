@@ -147,7 +147,9 @@ bool tabled(PyObject* lookup, PyObject* provided, PyObject* name) noexcept {
 // while the caches were dropped lands only in the table that was dropped.
 Ref factory_for(PyObject* self, PyObject* lookup, const Ref* specifications, Py_ssize_t count,
                 PyObject* provided, PyObject* name) noexcept {
-    PyObject*& slot = as_registry(self)->adapters[count - 1];
+    const bool named = PyUnicode_GET_LENGTH(name) != 0;
+    RegistryObject* registry = as_registry(self);
+    PyObject*& slot = named ? registry->named_adapters[count - 1] : registry->adapters[count - 1];
     if (!slot) {
         slot = PyDict_New();
         if (!slot) {
@@ -159,7 +161,7 @@ Ref factory_for(PyObject* self, PyObject* lookup, const Ref* specifications, Py_
     for (Py_ssize_t i = 0; i < count; ++i) {
         keys[i] = specifications[i].get();
     }
-    const AnswerKey key = {provided, name, keys, count};
+    const AnswerKey key = {provided, named ? name : nullptr, keys, count};
     Ref found = find_answer(table.get(), key);
     if (found) [[likely]] {
         return found;
@@ -342,7 +344,7 @@ PyObject* subscribers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 // queries the table does not take, go to the lookup's method itself, whose
 // answers and errors these are.
 template <bool hook>
-PyObject* adapter_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* adapter_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     Ref lookup = held_lookup(self);
     if (!lookup) {
         return nullptr;
@@ -532,6 +534,9 @@ void drop_answers(RegistryObject* registry) noexcept {
     for (PyObject*& table : registry->adapters) {
         clear_field(table);
     }
+    for (PyObject*& table : registry->named_adapters) {
+        clear_field(table);
+    }
 }
 
 PyObject* drop_native_caches(PyObject* self, PyObject* /*unused*/) {
@@ -550,6 +555,9 @@ int registry_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(registry->lookup);
     Py_VISIT(registry->services);
     for (PyObject* table : registry->adapters) {
+        Py_VISIT(table);
+    }
+    for (PyObject* table : registry->named_adapters) {
         Py_VISIT(table);
     }
     return 0;
@@ -599,6 +607,13 @@ PyMemberDef registry_members[] = {
 };
 
 } // namespace
+
+PyObject* registry_adapter_hook(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) noexcept {
+    return adapter_query<true>(self, args, nargs, kwnames);
+}
+
+PyCFunction registry_adapter_hook_method() noexcept { return as_method(adapter_query<true>); }
 
 void forget_type_facts() noexcept {
     specification_type.forget();

@@ -17,9 +17,11 @@ struct RegistryObject {
     // services): provided -> name -> what the lookup answered. Dropped with
     // the lookup's caches (`_drop_native_caches`); NULL until the first.
     PyObject* services;
-    // The answers of adaptations of one, two and three objects: see
-    // answer_table.hpp. Dropped with `services`; each NULL until its first.
+    // The answers of adaptations of one, two and three objects, under the
+    // empty name and under others: see answer_table.hpp. Dropped with
+    // `services`; each NULL until its first.
     PyObject* adapters[kMaxTabledObjects];
+    PyObject* named_adapters[kMaxTabledObjects];
 };
 
 extern PyTypeObject RegistryBaseType;
@@ -56,6 +58,12 @@ extern FrameworkState framework_state;
 // Whether instances of `type` are specifications (the core's
 // SpecificationBase), remembered for the last class asked about.
 bool is_specification_type(PyTypeObject* type) noexcept;
+
+// RegistryBase.adapter_hook(provided, object, name='', default=None), and
+// the function its method entry holds (to tell a bound hook).
+PyObject* registry_adapter_hook(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) noexcept;
+PyCFunction registry_adapter_hook_method() noexcept;
 
 // Forgets what is remembered about classes: the runtime that made them is gone.
 void forget_type_facts() noexcept;

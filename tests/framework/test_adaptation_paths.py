@@ -86,11 +86,6 @@ def make_registry() -> AdapterRegistry:
     return made
 
 
-@pytest.fixture
-def registry() -> AdapterRegistry:
-    return make_registry()
-
-
 def adapted(registry: AdapterRegistry, ob: object) -> list[object]:
     """Every way of adapting ``ob`` through ``registry``."""
     adapter_hooks.append(registry.adapter_hook)
@@ -208,8 +203,10 @@ CHANGES: dict[str, Callable[[Any], None]] = {
 
 
 @pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES)
-def test_adaptations_follow_each_change(registry: AdapterRegistry, change: Callable[[Any], None]) -> None:
-    # A class of its own for each case: the changes reach classes.
+def test_adaptations_follow_each_change(change: Callable[[Any], None]) -> None:
+    # A registry and classes of its own for each case (the changes reach
+    # classes, and the registry keeps answers for them).
+    registry = make_registry()
     base = type("Base", (Plain,), {})
     cls = type("Made", (base,), {})
     ob, other = cls(), cls()
@@ -220,7 +217,8 @@ def test_adaptations_follow_each_change(registry: AdapterRegistry, change: Calla
     check(registry, other)
 
 
-def test_instances_without_a_dict_and_restored_copies(registry: AdapterRegistry) -> None:
+def test_instances_without_a_dict_and_restored_copies() -> None:
+    registry = make_registry()
     slotted = Slotted()
     check(registry, slotted)
     ob = Picklable()
