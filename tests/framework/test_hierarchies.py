@@ -193,7 +193,7 @@ def test_a_base_keeps_the_specifications_built_on_it_weakly_and_within_bounds():
             gc.collect()
     gc.collect()
     Declaration(base)
-    assert len(base._dependents) < 200
+    assert base._dependents is not None and len(base._dependents) < 200
     below = InterfaceClass("Below", __module__="dependents")
     base.__bases__ = (below,)
     assert all(below in spec.__iro__ for spec in kept)

@@ -6,9 +6,9 @@ from __future__ import annotations
 import random
 from typing import Any
 
-import _trel_interface_fastpaths as fastpaths
 import pytest
 
+import _trel_interface_fastpaths as fastpaths
 from trel.interface import AdapterRegistry, Declaration, Interface
 from trel.interface.interface import InterfaceClass, _specification_orders
 from trel.interface.registry import _most_specific_in_python
@@ -60,10 +60,10 @@ def test_specification_orders_agree_with_the_python_computation():
     outcomes = set()
     for _ in range(2000):
         spec = Declaration()
-        bases = tuple(rng.sample(specs, k=rng.randint(0, 4)))
+        chosen = tuple(rng.sample(specs, k=rng.randint(0, 4)))
         root = rng.choice((None, Interface, rng.choice(specs)))
-        expected = _specification_orders(spec, bases, root, InterfaceClass)
-        assert _identities(fastpaths.specification_orders(spec, bases, root, InterfaceClass)) == _identities(expected)
+        expected = _specification_orders(spec, chosen, root, InterfaceClass)
+        assert _identities(fastpaths.specification_orders(spec, chosen, root, InterfaceClass)) == _identities(expected)
         outcomes.add(expected is None)
     assert outcomes == {True, False}
 

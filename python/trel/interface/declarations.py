@@ -67,8 +67,10 @@ def _set(ob: object, name: str, value: object) -> None:
 def _interfaces(items: Iterable[_Declarable], what: str = "interfaces") -> tuple[InterfaceClass, ...]:
     """The interfaces named by ``items``; declarations contribute theirs.
     ``what`` names the argument in the TypeError for anything else."""
-    if type(items) is tuple and len(items) == 1 and isinstance(items[0], InterfaceClass):
-        return items  # the common declaration of one interface
+    if type(items) is tuple and len(items) == 1:  # the common declaration of one interface
+        only = items[0]
+        if isinstance(only, InterfaceClass):
+            return (only,)
     result: list[InterfaceClass] = []
     for item in items:
         if isinstance(item, InterfaceClass):
@@ -352,7 +354,7 @@ def _declare_for(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool
         # class would make each instance of a subclass raise and swallow an
         # AttributeError on every resolution.
         if "__providedBy__" not in cls.__dict__:
-            setattr(cls, "__providedBy__", objectSpecificationDescriptor)
+            cls.__providedBy__ = objectSpecificationDescriptor
     except (TypeError, AttributeError):  # built-in types keep the core's default path
         pass
 
