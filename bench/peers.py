@@ -10,15 +10,16 @@ Prints one JSON object: {"groups": {group: {label: [ns per round]}}, "missing": 
 
 import abc
 import functools
+import gc
 import importlib
 import json
 import sys
 import typing
 
-from timing import Timer, time_rounds
+from timing import LOOP_NS, Timer, clock, time_rounds
 
 import trel.interface
-from trel.interface import AdapterRegistry, Interface, adapter_hooks, classImplements, implementer
+from trel.interface import AdapterRegistry, Interface, InterfaceClass, adapter_hooks, classImplements, implementer
 
 MISSING = []
 
@@ -214,11 +215,66 @@ def declaring():
     }
 
 
+STARTUP_CLASSES = 200
+
+
+class StartUp:
+    """The start-up of a program that declares as it loads: ``make()`` makes
+    the ``STARTUP_CLASSES`` interfaces (or ABCs) beforehand, untimed, after a
+    full collection; ``declare(made)`` is timed: per interface a new class
+    declared to implement it, then the first check that an instance of the
+    class provides it. ``measure`` gives the time per class, class creation
+    included; nothing is subtracted."""
+
+    def __init__(self, make, declare):
+        self.make = make
+        self.declare = declare
+        self.passes = 1
+        self.passes = max(1, round(LOOP_NS / (self.measure() * STARTUP_CLASSES)))
+
+    def measure(self):
+        total = 0
+        for _ in range(self.passes):
+            made = self.make()
+            gc.collect()
+            start = clock()
+            self.declare(made)
+            total += clock() - start
+        return total / (self.passes * STARTUP_CLASSES)
+
+
+def startup():
+    def interfaces():
+        return [InterfaceClass(f"I{i}", (Interface,), __module__=__name__) for i in range(STARTUP_CLASSES)]
+
+    def abcs():
+        return [abc.ABCMeta(f"A{i}", (), {}) for i in range(STARTUP_CLASSES)]
+
+    def implement(made):
+        for i, interface in enumerate(made):
+            cls = type(f"C{i}", (), {})
+            classImplements(cls, interface)
+            assert interface.providedBy(cls())
+
+    def register(made):
+        for i, base in enumerate(made):
+            cls = type(f"C{i}", (), {})
+            base.register(cls)
+            assert isinstance(cls(), base)
+
+    return {
+        "trel: classImplements(new class, I), then I.providedBy(instance)": StartUp(interfaces, implement),
+        "abc: ABCMeta.register(new class), then isinstance(instance, ABC)": StartUp(abcs, register),
+    }
+
+
 GROUPS = {
     "adapting one object (same adapter class, one level of inheritance)": single_adaptation,
     "adapting two objects": double_adaptation,
     "does it provide this?": provides,
     "declaring what a new class implements": declaring,
+    f"declaring at start-up: {STARTUP_CLASSES} interfaces made beforehand, then for each a new class implementing it "
+    "and the first check of an instance (per class, creating the class included)": startup,
 }
 
 
@@ -227,7 +283,8 @@ def main():
     groups = {name: make() for name, make in GROUPS.items()}
     result = {"core": trel.interface.CORE, "groups": {}, "missing": sorted(set(MISSING))}
     for name, rows in groups.items():
-        samples = time_rounds([Timer(call) for call in rows.values()], rounds)
+        timers = [row if isinstance(row, StartUp) else Timer(row) for row in rows.values()]
+        samples = time_rounds(timers, rounds)
         result["groups"][name] = dict(zip(rows, samples))
     json.dump(result, sys.stdout)
 

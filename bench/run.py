@@ -480,7 +480,10 @@ PEER_TARGETS = [
     ("adapting one object", "trel: registry.queryAdapter(ob, I)", "fastest peer", at_most(1)),
     ("adapting one object", "trel: I(ob) through the adapter hook", "fastest peer", at_most(1)),
     ("adapting two objects", "trel: registry.queryMultiAdapter((a, b), I)", "fastest peer", at_most(1)),
-    ("declaring", "trel: classImplements(new class, I)", "abc: ABCMeta.register(new class)", at_most(2)),
+    ("declaring what a new class implements", "trel: classImplements(new class, I)",
+     "abc: ABCMeta.register(new class)", at_most(2)),
+    ("declaring at start-up", "trel: classImplements(new class, I), then I.providedBy(instance)",
+     "abc: ABCMeta.register(new class), then isinstance(instance, ABC)", at_most(2)),
 ]
 
 

@@ -41,11 +41,13 @@ class Timer:
 
 def time_rounds(timers, rounds):
     """Per timer, its cost in each round less the no-op lambda's, timed just
-    before it; the timers take turns within every round."""
+    before it; the timers take turns within every round. A timer of another
+    kind (one with a ``measure`` method of its own, timing a workload of its
+    own) is measured as it is."""
     noop = Timer(lambda: None)
     samples = [[] for _ in timers]
     for _ in range(rounds):
         for timer, kept in zip(timers, samples):
-            base = noop.measure()
+            base = noop.measure() if isinstance(timer, Timer) else 0.0
             kept.append(timer.measure() - base)
     return samples

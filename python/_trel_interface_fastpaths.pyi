@@ -45,6 +45,12 @@ def _call_by_vectorcall(cls: type[AdaptingInterfaceBase], /) -> None:
 def c3_merge(sequences: Sequence[Sequence[Any]], /) -> list[Any] | None:
     """The objects of the sequences in C3 order, as a list, or None when they admit no such order."""
 
+def specification_orders(
+    spec: Any, bases: Sequence[Any], root: Any, interface_type: type, /
+) -> tuple[tuple[Any, ...], tuple[Any, ...], dict[Any, tuple[()]]] | None:
+    """The (__sro__, __iro__, _implied) of spec built on bases, root last unless they bring it; None when the
+    bases admit no C3 order."""
+
 def uncached_lookup(ro: Sequence[Any], required: Sequence[Any], provided: Any, name: Any, /) -> Any:
     """uncached_lookup(ro, required, provided, name): the most specific adapter registered in the
     registries of ro, or None."""

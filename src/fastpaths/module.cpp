@@ -6,6 +6,7 @@
 #include "../common/ref.hpp"
 #include "adapting_interface.hpp"
 #include "merge.hpp"
+#include "orders.hpp"
 #include "provided_memo.hpp"
 #include "registry_base.hpp"
 #include "uncached.hpp"
@@ -102,6 +103,10 @@ PyMethodDef module_methods[] = {
     {"c3_merge", c3_merge, METH_O,
      "c3_merge($module, sequences, /)\n--\n\n"
      "The objects of the sequences in C3 order, as a list, or None when they admit no such order."},
+    {"specification_orders", as_method(specification_orders), METH_FASTCALL,
+     "specification_orders($module, spec, bases, root, interface_type, /)\n--\n\n"
+     "The (__sro__, __iro__, _implied) of spec built on bases, root last unless they bring it; None when the "
+     "bases admit no C3 order."},
     {"uncached_lookup", as_method(uncached_lookup), METH_FASTCALL,
      "uncached_lookup($module, ro, required, provided, name, /)\n--\n\n"
      "uncached_lookup(ro, required, provided, name): the most specific adapter registered in the registries "

@@ -1,10 +1,10 @@
 """Randomised comparison of registries with fresh ones, alone and with threads.
 
 Random steps register and unregister adapters and subscribers, change the
-bases of interfaces, of declarations and of registries, declare classes and
-objects, and make and drop registries, while queries and adaptations fill
-every cache (the registries' answer tables, and the memo of what instances
-of a class provide, included). Each
+bases of interfaces, of declarations and of registries, declare classes (new
+ones among them) and objects, and make and drop registries, while queries
+and adaptations fill every cache (the registries' answer tables, and the
+memo of what instances of a class provide, included). Each
 registry's answers are then compared with those of a fresh registry that
 holds the same registrations (``registry_model.fresh``).
 
@@ -116,6 +116,15 @@ class World:
                     noLongerProvides(ob, interface)
         elif kind < 0.65:
             self.c.__bases__ = rng.choice([[self.a, self.b], [self.b], [self.site], [self.b, self.a]])
+        elif kind < 0.67:
+            # A new class declared below one of the world's: its declaration
+            # is built on the base's, so later changes below must reach it,
+            # while those dropped leave nothing behind that answers.
+            made_class = type(f"D{self.steps}", (rng.choice(self.classes),), {})
+            classImplements(made_class, provided)
+            registry.lookup([implementedBy(made_class)], provided, name)
+            if len(self.classes) < 12:
+                self.classes.append(made_class)
         elif kind < 0.7:
             made = AdapterRegistry([rng.choice(self.registries)])
             made.register(required, provided, name, self.value())

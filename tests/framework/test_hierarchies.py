@@ -8,13 +8,14 @@ nothing that walks bases or registries may recurse per level.
 
 from __future__ import annotations
 
+import gc
 import sys
 from collections.abc import Iterator
 from typing import Any
 
 import pytest
 
-from trel.interface import AdapterRegistry, Interface, implementer, providedBy
+from trel.interface import AdapterRegistry, Declaration, Interface, implementer, providedBy
 from trel.interface.interface import InterfaceClass
 
 
@@ -135,14 +136,18 @@ def test_a_deep_ladder_resolves_without_recursion(low_recursion_limit):
     assert len(level[0].__sro__) == 2 * 200
 
 
-def test_deep_classes_provide_without_recursion(low_recursion_limit):
+@pytest.mark.parametrize("declared", [3, DEPTH], ids=["near-the-top", "the-deepest"])
+def test_deep_classes_provide_without_recursion(low_recursion_limit, declared):
+    # Declaring the deepest class first makes every class above it get its
+    # declaration on the way.
     chain = make_chain()
     classes: list[type] = [object]
     for i in range(DEPTH):
         classes.append(type(f"C{i}", (classes[-1],), {}))
-    implementer(chain[5])(classes[3])
+    implementer(chain[5])(classes[declared])
     deepest = classes[-1]()
     assert chain[5].providedBy(deepest) and chain[4] in providedBy(deepest)
+    assert not chain[5].providedBy(classes[declared - 1]())
 
 
 def test_deep_registries_answer_and_change_without_recursion(low_recursion_limit):
@@ -174,3 +179,21 @@ def test_specifications_cannot_form_a_cycle(case):
         target.__bases__ = tuple(made[b] for b in bases)
     assert (target.__bases__, target.__sro__) == before  # nothing half-done
     assert [spec.__name__ for spec in made["K"].__sro__] == ["K", "J", "I", "Interface"]
+
+
+def test_a_base_keeps_the_specifications_built_on_it_weakly_and_within_bounds():
+    # Many declarations come and go on one interface; the interface must
+    # keep none of them alive, nor a record of each for ever, and a change
+    # to it must still reach those that stay.
+    base = InterfaceClass("Base", __module__="dependents")
+    kept = [Declaration(base) for _ in range(5)]
+    for i in range(2000):
+        Declaration(base)
+        if i % 100 == 0:
+            gc.collect()
+    gc.collect()
+    Declaration(base)
+    assert base._dependents is not None and len(base._dependents) < 200
+    below = InterfaceClass("Below", __module__="dependents")
+    base.__bases__ = (below,)
+    assert all(below in spec.__iro__ for spec in kept)

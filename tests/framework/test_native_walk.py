@@ -1,13 +1,16 @@
-"""The native uncached lookup agrees with the framework's Python walk."""
+"""The native uncached lookup and specification orders agree with the
+framework's Python code."""
 
 from __future__ import annotations
 
 import random
 from typing import Any
 
+import pytest
+
 import _trel_interface_fastpaths as fastpaths
-from trel.interface import AdapterRegistry, Interface
-from trel.interface.interface import InterfaceClass
+from trel.interface import AdapterRegistry, Declaration, Interface
+from trel.interface.interface import InterfaceClass, _specification_orders
 from trel.interface.registry import _most_specific_in_python
 
 
@@ -35,3 +38,37 @@ def test_uncached_lookup_agrees_with_the_python_walk():
         assert fastpaths.uncached_lookup(registry.ro, asked, provided, name) == expected
         answered += expected is not None
     assert answered > 300, answered
+
+
+def _identities(orders: Any) -> Any:
+    """The orders as the identities of what they hold, to compare exactly."""
+    if orders is None:
+        return None
+    sro, iro, implied = orders
+    return [id(x) for x in sro], [id(x) for x in iro], [(id(k), v) for k, v in implied.items()]
+
+
+def test_specification_orders_agree_with_the_python_computation():
+    # Random bases over random hierarchies of interfaces and declarations,
+    # many of them in no C3 order; each root brought by the bases or not.
+    rng = random.Random(5)
+    interfaces: list[Any] = [Interface]
+    for i in range(20):
+        bases = rng.sample(interfaces, k=min(len(interfaces), rng.choice((1, 1, 2, 3))))
+        interfaces.append(InterfaceClass(f"I{i}", bases, __module__="orders"))
+    specs = interfaces + [Declaration(*rng.sample(interfaces[1:], k=rng.randint(0, 3))) for _ in range(10)]
+    outcomes = set()
+    for _ in range(2000):
+        spec = Declaration()
+        chosen = tuple(rng.sample(specs, k=rng.randint(0, 4)))
+        root = rng.choice((None, Interface, rng.choice(specs)))
+        expected = _specification_orders(spec, chosen, root, InterfaceClass)
+        assert _identities(fastpaths.specification_orders(spec, chosen, root, InterfaceClass)) == _identities(expected)
+        outcomes.add(expected is None)
+    assert outcomes == {True, False}
+
+
+@pytest.mark.parametrize("orders", [fastpaths.specification_orders, _specification_orders], ids=["c++", "python"])
+def test_specification_orders_read_each_bases_order(orders: Any):
+    with pytest.raises(AttributeError, match="__sro__"):
+        orders(Declaration(), (Interface, object()), None, InterfaceClass)

@@ -1,7 +1,7 @@
 """The framework's C++ extension reports the signatures of the Python code
 it stands in for: the registry's queries over several objects and over
-specifications, its adaptations (the lookup's own), the C3 merge and the
-uncached lookup."""
+specifications, its adaptations (the lookup's own), the C3 merge, a
+specification's orders and the uncached lookup."""
 
 from __future__ import annotations
 
@@ -11,7 +11,7 @@ from typing import Any
 
 import pytest
 
-from trel.interface import _pure, registry, ro
+from trel.interface import _pure, interface, registry, ro
 
 fastpaths = pytest.importorskip("_trel_interface_fastpaths")
 
@@ -27,6 +27,7 @@ PAIRS: list[tuple[str, Callable[..., Any], Callable[..., Any]]] = [
         for name in ("queryAdapter", "adapter_hook")
     ),
     ("c3_merge", fastpaths.c3_merge, ro._merge),
+    ("specification_orders", fastpaths.specification_orders, interface._specification_orders),
     ("uncached_lookup", fastpaths.uncached_lookup, registry._most_specific_in_python),
 ]
 

@@ -67,6 +67,10 @@ def _set(ob: object, name: str, value: object) -> None:
 def _interfaces(items: Iterable[_Declarable], what: str = "interfaces") -> tuple[InterfaceClass, ...]:
     """The interfaces named by ``items``; declarations contribute theirs.
     ``what`` names the argument in the TypeError for anything else."""
+    if type(items) is tuple and len(items) == 1:  # the common declaration of one interface
+        only = items[0]
+        if isinstance(only, InterfaceClass):
+            return (only,)
     result: list[InterfaceClass] = []
     for item in items:
         if isinstance(item, InterfaceClass):
@@ -100,11 +104,7 @@ class Declaration(Specification):
         self.declared = _interfaces(bases, "Declaration() arguments")
         Specification.__init__(self, self.declared)
 
-    def _resolution_order(self) -> list[Specification]:
-        order = Specification._resolution_order(self)
-        if Interface not in order:
-            order.append(Interface)
-        return order
+    _implies_root = Interface
 
     def __contains__(self, interface: object) -> bool:
         """Whether the declaration includes ``interface``, directly or through its bases."""
@@ -227,8 +227,17 @@ def _class_provides(cls: type) -> ClassProvides:
     return provides
 
 
+_NO_NAME = object()
+
+
 def _name_of(ob: object) -> str:
-    return f"{getattr(ob, '__module__', '?')}.{getattr(ob, '__qualname__', getattr(ob, '__name__', repr(ob)))}"
+    """``module.qualname`` of ``ob``, as far as it has them."""
+    name = getattr(ob, "__qualname__", _NO_NAME)
+    if name is _NO_NAME:
+        name = getattr(ob, "__name__", _NO_NAME)
+        if name is _NO_NAME:
+            name = repr(ob)
+    return f"{getattr(ob, '__module__', '?')}.{name}"
 
 
 # The specification of objects that have no class.
@@ -270,11 +279,20 @@ def _stored_declaration(cls: object) -> object:
     return own
 
 
-def _inherit(cls: type, declared: tuple[InterfaceClass, ...] = ()) -> Implements:
-    """A declaration for ``cls`` made of ``declared`` and what its bases
-    implement, stored."""
-    inherited = [implementedBy(base) for base in cls.__bases__]
-    return _store(cls, Implements(_name_of(cls), declared, inherited))
+def _implements(name: str, declared: tuple[InterfaceClass, ...], inherited: tuple[Specification, ...]) -> Implements:
+    """``Implements(name, declared, inherited)`` for arguments already
+    checked: ``declared`` distinct interfaces."""
+    spec = Implements.__new__(Implements)
+    spec.__name__ = name
+    spec.declared = declared
+    spec.inherited = inherited
+    Specification.__init__(spec, declared + inherited)
+    return spec
+
+
+def _inherit(cls: type) -> Implements:
+    """A declaration for ``cls`` made of what its bases implement, stored."""
+    return _store(cls, _implements(_name_of(cls), (), tuple(map(implementedBy, cls.__bases__))))
 
 
 def _declare_bases(cls: type) -> None:
@@ -314,37 +332,44 @@ def implementedByFallback(cls: object) -> Declaration:
 
 
 def _declare_for(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool, argument: str) -> None:
-    if not callable(cls):
-        raise TypeError(f"{argument} must be a class or a callable, not {cls!r}")
-    if isinstance(cls, type) and _stored_declaration(cls) is None:
+    if not isinstance(cls, type):
+        if not callable(cls):
+            raise TypeError(f"{argument} must be a class or a callable, not {cls!r}")
+        _declare_more(cls, interfaces, only)
+        return
+    if _stored_declaration(cls) is None:
         # A class declared for the first time: its declaration is made with
-        # its interfaces at once, its order computed once.
-        if only:
-            _store(cls, Implements(_name_of(cls), interfaces))
-        else:
-            _declare_bases(cls)
-            _inherit(cls, interfaces)
+        # its interfaces at once, its order computed once. A base with no
+        # declaration gets one first (implementedByFallback, which never
+        # recurses).
+        inherited = () if only else tuple(map(implementedBy, cls.__bases__))
+        _store(cls, _implements(_name_of(cls), interfaces, inherited))
     else:
-        spec = implementedBy(cls)  # TypeError for what is neither a class nor a callable
-        if not isinstance(spec, Implements) or _stored_declaration(cls) is not spec:
-            # A factory that is not a class starts a declaration of its own.
-            spec = _store(cls, Implements(_name_of(cls)))
-        if only:
-            spec.declare_only(interfaces)
-        else:
-            spec.declare(*interfaces)
-    if isinstance(cls, type):
-        try:
-            # Only "__providedBy__": instances then resolve through the
-            # core's descriptor. A class-provides specification is stored
-            # only when the class object itself is declared to provide
-            # something (directlyProvides): one under "__provides__" on every
-            # declared class would make each instance of a subclass raise
-            # and swallow an AttributeError on every resolution.
-            if "__providedBy__" not in cls.__dict__:
-                _set(cls, "__providedBy__", objectSpecificationDescriptor)
-        except (TypeError, AttributeError):  # built-in types keep the core's default path
-            pass
+        _declare_more(cls, interfaces, only)
+    try:
+        # Only "__providedBy__": instances then resolve through the core's
+        # descriptor. A class-provides specification is stored only when the
+        # class object itself is declared to provide something
+        # (directlyProvides): one under "__provides__" on every declared
+        # class would make each instance of a subclass raise and swallow an
+        # AttributeError on every resolution.
+        if "__providedBy__" not in cls.__dict__:
+            cls.__providedBy__ = objectSpecificationDescriptor
+    except (TypeError, AttributeError):  # built-in types keep the core's default path
+        pass
+
+
+def _declare_more(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool) -> None:
+    """Add ``interfaces`` to the declaration of ``cls`` (a class that has
+    one, or any other callable), or with ``only`` make them all of it."""
+    spec = implementedBy(cls)  # TypeError for what is neither a class nor a callable
+    if not isinstance(spec, Implements) or _stored_declaration(cls) is not spec:
+        # A factory that is not a class starts a declaration of its own.
+        spec = _store(cls, Implements(_name_of(cls)))
+    if only:
+        spec.declare_only(interfaces)
+    else:
+        spec.declare(*interfaces)
 
 
 def classImplements(cls: object, *interfaces: _Declarable) -> None:

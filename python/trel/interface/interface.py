@@ -18,20 +18,24 @@ import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import TYPE_CHECKING, Any, Protocol, TypeVar, overload
+from typing import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, overload
 
 from trel.interface._core import InterfaceBase, SpecificationBase, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
 from trel.interface.attribute import Attribute, Method
 from trel.interface.exceptions import Invalid
-from trel.interface.ro import dependency_order, resolution_order
+from trel.interface.ro import _merge, dependency_order, resolution_order
 
 __all__ = ["Attribute", "Interface", "InterfaceClass", "Method", "Specification", "invariant", "taggedValue"]
 
 
 # What a lookup of a description returns when there is none.
 _D = TypeVar("_D")
+
+if TYPE_CHECKING:
+    # A specification's __sro__, __iro__ and _implied.
+    _Orders = tuple[tuple[Any, ...], tuple[Any, ...], dict[Any, tuple[()]]]
 
 
 def _bases_of(spec: Specification) -> tuple[Specification, ...]:
@@ -44,7 +48,82 @@ def _order_of(spec: Specification) -> tuple[Specification, ...]:
 
 def _dependents_of(spec: Specification) -> list[Specification]:
     dependents = spec._dependents
-    return list(dependents.keys()) if dependents else []
+    if not dependents:
+        return []
+    found = []
+    for ref in tuple(dependents):
+        dependent = ref()
+        if dependent is not None:
+            found.append(dependent)
+    return found
+
+
+class _Dependents(dict["weakref.ref[Specification]", None]):
+    """The specifications built on one, by weak reference: each
+    specification's own, shared by every table it is in, so adding one
+    makes nothing. A reference whose specification has gone stays until
+    the table next grows past twice what it held after its last sweep: the
+    sweeps cost a constant time per addition, and the table keeps no
+    specification alive. Changed with the graph lock held."""
+
+    __slots__ = ("_sweep_at",)
+    _sweep_at: int
+
+    def _sweep(self) -> None:
+        for ref in [ref for ref in self if ref() is None]:
+            del self[ref]
+        self._sweep_at = max(_FIRST_SWEEP, 2 * len(self))
+
+
+_FIRST_SWEEP = 16
+
+
+def _add_dependent(base: Specification, spec: Specification) -> None:
+    dependents = base._dependents
+    if dependents is None:
+        dependents = base._dependents = _Dependents()
+        dependents._sweep_at = _FIRST_SWEEP
+    elif len(dependents) >= dependents._sweep_at:
+        dependents._sweep()
+    # Adding a specification twice keeps one entry.
+    dependents[weakref.ref(spec)] = None
+
+
+def _drop_dependent(base: Specification, spec: Specification) -> None:
+    dependents = base._dependents
+    if dependents is not None:
+        dependents.pop(weakref.ref(spec), None)
+
+
+def _specification_orders(spec: object, bases: Iterable[Any], root: object, interface_type: type, /) -> _Orders | None:
+    """The ``(__sro__, __iro__, _implied)`` of ``spec`` built on ``bases``:
+    ``spec``, then the C3 merge of the bases' orders and the bases
+    themselves, then ``root`` (unless None) when nothing before brought it;
+    the instances of ``interface_type`` among them; every one of them as a
+    key of a dict, each mapped to (). None when the bases admit no C3
+    order."""
+    bases = tuple(bases)
+    if not bases:
+        order = [spec]
+    elif len(bases) == 1:
+        order = [spec, *bases[0].__sro__]
+    else:
+        merged = _merge([tuple(base.__sro__) for base in bases] + [bases])
+        if merged is None:
+            return None
+        order = [spec, *merged]
+    implied: dict[Any, tuple[()]] = dict.fromkeys(order, ())
+    if root is not None and root not in implied:
+        order.append(root)
+        implied[root] = ()
+    sro = tuple(order)
+    return sro, tuple(item for item in sro if isinstance(item, interface_type)), implied
+
+
+# The same in C++, with the C++ core.
+_orders: Callable[[object, Iterable[Any], object, type], _Orders | None] = (
+    fastpaths.specification_orders if fastpaths is not None else _specification_orders
+)
 
 
 class _SpecificationUser(Protocol):
@@ -112,18 +191,42 @@ class Specification(SpecificationBase):
     """A specification whose implications follow from its bases."""
 
     # The specifications built on this one; None until the first is.
-    _dependents: weakref.WeakKeyDictionary[Specification, bool] | None
+    _dependents: _Dependents | None
     # Registries whose answers depend on this specification (_note_user).
     _v_users: weakref.ref[Any] | dict[int, weakref.ref[Any]]
     _bases: tuple[Specification, ...]
     _implied: dict[Specification, tuple[()]]
     __sro__: tuple[Specification, ...]
     __iro__: tuple[InterfaceClass, ...]
+    # What every specification of the class implies besides what its bases
+    # do, placed last in its order when nothing else brings it; None for
+    # none. Declarations imply the root interface.
+    _implies_root: ClassVar[Specification | None] = None
 
     def __init__(self, bases: Iterable[Specification] = ()) -> None:
-        self._dependents = None
-        self._bases = ()
-        self.__bases__ = tuple(bases)
+        new = tuple(bases)
+        with graph_lock:
+            self._dependents = None
+            self._bases = ()
+            general = "_v_users" in self.__dict__  # made again, registries told of it
+            for base in new:
+                general = general or base is self
+            if general:
+                self.__bases__ = new
+                return
+            # A new specification: nothing is built on it and no registry
+            # holds answers for it, so it is computed alone.
+            self._bases = new
+            ref = weakref.ref(self)
+            for base in new:  # _add_dependent, inline
+                dependents = base._dependents
+                if dependents is None:
+                    dependents = base._dependents = _Dependents()
+                    dependents._sweep_at = _FIRST_SWEEP
+                elif len(dependents) >= dependents._sweep_at:
+                    dependents._sweep()
+                dependents[ref] = None
+            self._recompute()
 
     @property
     def __bases__(self) -> tuple[Specification, ...]:
@@ -140,18 +243,18 @@ class Specification(SpecificationBase):
                 if base is self or (built_on and any(spec is self for spec in base.__sro__)):
                     raise ValueError(f"bases[{i}] is {self!r} or built on it: specifications cannot form a cycle")
             for base in self._bases:
-                if base._dependents is not None:
-                    base._dependents.pop(self, None)
+                _drop_dependent(base, self)
             self._bases = new
             for base in new:
-                dependents = base._dependents
-                if dependents is None:
-                    dependents = base._dependents = weakref.WeakKeyDictionary()
-                dependents[self] = True
+                _add_dependent(base, self)
             self.changed(self)
 
     def _resolution_order(self) -> list[Specification]:
-        return resolution_order(self, _bases_of, _order_of)
+        order = resolution_order(self, _bases_of, _order_of)
+        root = self._implies_root
+        if root is not None and root not in order:
+            order.append(root)
+        return order
 
     def changed(self, originally_changed: object) -> None:
         """Recompute what this specification implies, then what every
@@ -173,10 +276,16 @@ class Specification(SpecificationBase):
                 spec._recompute()
 
     def _recompute(self) -> None:
-        order = tuple(self._resolution_order())
-        self.__sro__ = order
-        self.__iro__ = tuple(spec for spec in order if isinstance(spec, InterfaceClass))
-        self._implied = dict.fromkeys(order, ())
+        # All three at once where the order is the usual one; a class that
+        # orders its own way, or bases with no C3 order, take the general
+        # path.
+        found = None
+        if type(self)._resolution_order is Specification._resolution_order:
+            found = _orders(self, self._bases, self._implies_root, InterfaceClass)
+        if found is None:
+            order = tuple(self._resolution_order())
+            found = (order, tuple(spec for spec in order if isinstance(spec, InterfaceClass)), dict.fromkeys(order, ()))
+        self.__sro__, self.__iro__, self._implied = found
 
     def extends(self, other: object, strict: bool = True) -> bool:
         """Whether this specification extends ``other`` (or is it, unless strict)."""
