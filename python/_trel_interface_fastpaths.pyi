@@ -36,6 +36,8 @@ class RegistryBase:
     def subscriptions(self, /, required: Sequence[Any], provided: Any) -> tuple[Any, ...]:
         """Every subscriber that applies to objects providing the required specifications."""
 
+# Its instances keep a field of their own after InterfaceBase's (@disjoint_base).
+@disjoint_base
 class AdaptingInterfaceBase(InterfaceBase):
     """InterfaceBase, whose call resolves what the object provides through the framework's memo."""
 

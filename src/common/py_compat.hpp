@@ -90,7 +90,6 @@ static inline unsigned int trel_type_version(PyTypeObject* type) {
 }
 
 #if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-#define TREL_KNOWS_SHARED_KEYS 1
 // The head of a dict's keys object on 3.11 to 3.13, as the runtime lays it
 // out: its entries follow the index table, which follows the head.
 struct trel_dict_keys_head {
@@ -116,8 +115,8 @@ static inline int trel_shared_keys_may_hold(PyTypeObject* type, PyObject* const*
     if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE)) {
         return 1;
     }
-    const auto* keys =
-        reinterpret_cast<const trel_dict_keys_head*>(reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
+    const auto* keys = reinterpret_cast<const trel_dict_keys_head*>(
+        reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys);
     if (!keys || keys->dk_kind != 2) {
         return 1;
     }
@@ -154,20 +153,20 @@ static inline int trel_own_attributes_may_hold(PyObject* ob, PyObject* const* na
     *probed_dict = false;
 #if PY_VERSION_HEX >= 0x030B0000 // instance dicts managed by the runtime: 3.11
     if (type->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
-#if defined(TREL_KNOWS_SHARED_KEYS) && PY_VERSION_HEX < 0x030C0000
+#if PY_VERSION_HEX < 0x030C0000 && !defined(Py_GIL_DISABLED)
         // 3.11: the dict, else the values, just before the object.
         dict = reinterpret_cast<PyObject**>(ob)[-3];
         if (!dict && reinterpret_cast<void**>(ob)[-4]) {
             return trel_shared_keys_may_hold(type, names, count);
         }
-#elif defined(TREL_KNOWS_SHARED_KEYS) && PY_VERSION_HEX < 0x030D0000
+#elif PY_VERSION_HEX < 0x030D0000 && !defined(Py_GIL_DISABLED)
         // 3.12: one slot, the values tagged by their low bit.
         const uintptr_t slot = reinterpret_cast<uintptr_t*>(ob)[-3];
         if (slot & 1) {
             return trel_shared_keys_may_hold(type, names, count);
         }
         dict = reinterpret_cast<PyObject*>(slot);
-#elif defined(TREL_KNOWS_SHARED_KEYS)
+#elif PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
         // 3.13: the dict before the object, the values (when inline) after
         // its header, valid while no dict has replaced them.
         dict = reinterpret_cast<PyObject**>(ob)[-3];

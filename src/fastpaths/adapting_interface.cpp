@@ -117,7 +117,8 @@ PyObject* adapt(PyObject* self, PyObject* obj, PyObject* alternate) noexcept {
     const AdaptingState& state = adapting_state;
     Ref conform;
     const int no_conform = conform_known_absent(obj);
-    if (no_conform < 0 || (no_conform == 0 && PyObject_GetOptionalAttr(obj, state.conform, conform.out()) < 0)) {
+    if (no_conform < 0 ||
+        (no_conform == 0 && PyObject_GetOptionalAttr(obj, state.conform, conform.out()) < 0)) {
         return nullptr;
     }
     if (conform && conform.get() != Py_None) {
@@ -130,7 +131,8 @@ PyObject* adapt(PyObject* self, PyObject* obj, PyObject* alternate) noexcept {
     if (custom < 0) {
         return nullptr;
     }
-    Ref adapter = Ref::steal(custom ? PyObject_CallMethodOneArg(self, state.adapt, obj) : default_adapt(self, obj));
+    Ref adapter =
+        Ref::steal(custom ? PyObject_CallMethodOneArg(self, state.adapt, obj) : default_adapt(self, obj));
     if (!adapter || adapter.get() != Py_None) {
         return adapter.release();
     }
@@ -242,7 +244,8 @@ PyMethodDef adapting_methods[] = {
 } // namespace
 
 PyObject* call_by_vectorcall(PyObject* /*module*/, PyObject* cls) {
-    if (!PyType_Check(cls) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls), &AdaptingInterfaceBaseType)) {
+    if (!PyType_Check(cls) ||
+        !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls), &AdaptingInterfaceBaseType)) {
         PyErr_SetString(PyExc_TypeError, "_call_by_vectorcall takes a subclass of AdaptingInterfaceBase");
         return nullptr;
     }
@@ -264,7 +267,8 @@ int prepare_adapting_interface(PyObject* core) noexcept {
     }
     if (!PyType_Check(interface_base.get()) ||
         !reinterpret_cast<PyTypeObject*>(interface_base.get())->tp_call) {
-        PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.InterfaceBase is not a callable type");
+        PyErr_SetString(PyExc_TypeError,
+                        "_trel_interface_coptimizations.InterfaceBase is not a callable type");
         return -1;
     }
     Ref hooks = Ref::steal(PyObject_GetAttrString(core, "adapter_hooks"));

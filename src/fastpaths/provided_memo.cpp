@@ -38,12 +38,17 @@ struct Entry {
 // Pairs of entries: a class goes first in the pair its address picks, the
 // class that was first moves second, so two classes whose addresses pick
 // the same pair both stay remembered.
-constexpr std::size_t kPairs = 64;
-Entry entries[kPairs][2] = {};
+constexpr unsigned int kPairBits = 6;
+Entry entries[std::size_t{1} << kPairBits][2] = {};
 
+// The pair a class's address picks: the address (less the bits its
+// alignment fixes) scattered by Fibonacci hashing, the top bits taken.
 inline Entry* pair_for(PyTypeObject* type) noexcept {
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type) >> 4U);
-    return entries[(bits * 0x9E3779B97F4A7C15ULL) >> 58U];
+    constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ULL;
+    constexpr unsigned int kAlignmentBits = 4;
+    constexpr unsigned int kWordBits = 64;
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type) >> kAlignmentBits);
+    return entries[(bits * kGoldenRatio) >> (kWordBits - kPairBits)];
 }
 
 // The entry remembered for `type`, if any (not yet checked for its version).
@@ -192,7 +197,10 @@ Ref provided_by(PyObject* ob, bool* remembered_class) noexcept {
             return {};
         }
         // A dict's probe may have run code: the entry is checked again after it.
-        const Entry* entry = own != 0 ? nullptr : !probed_dict ? hit : Py_TYPE(ob) == type ? remembered(type) : nullptr;
+        const Entry* entry = own != 0              ? nullptr
+                             : !probed_dict        ? hit
+                             : Py_TYPE(ob) == type ? remembered(type)
+                                                   : nullptr;
         if (entry) [[likely]] {
             if (remembered_class) {
                 *remembered_class = true;
@@ -214,12 +222,9 @@ int prepare_provided_memo(PyObject* core) noexcept {
         PyObject* MemoState::*field;
         const char* text;
     } const names[] = {
-        {&MemoState::provided_by_name, "__providedBy__"},
-        {&MemoState::provides_name, "__provides__"},
-        {&MemoState::implemented_name, "__implemented__"},
-        {&MemoState::class_name, "__class__"},
-        {&MemoState::implements_name, "Implements"},
-        {&MemoState::conform_name, "__conform__"},
+        {&MemoState::provided_by_name, "__providedBy__"},  {&MemoState::provides_name, "__provides__"},
+        {&MemoState::implemented_name, "__implemented__"}, {&MemoState::class_name, "__class__"},
+        {&MemoState::implements_name, "Implements"},       {&MemoState::conform_name, "__conform__"},
     };
     for (const auto& name : names) {
         PyObject* interned = PyUnicode_InternFromString(name.text);

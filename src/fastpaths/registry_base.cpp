@@ -178,15 +178,16 @@ Ref factory_for(PyObject* self, PyObject* lookup, const Ref* specifications, Py_
     Ref answer;
     if (count == 1) {
         PyObject* args[] = {lookup, keys[0], provided, name};
-        answer = Ref::steal(PyObject_Vectorcall(framework_state.lookup1_routine, args, std::size(args), nullptr));
+        answer =
+            Ref::steal(PyObject_Vectorcall(framework_state.lookup1_routine, args, std::size(args), nullptr));
     } else {
         Ref required = tuple_of(specifications, count);
         if (!required) {
             return {};
         }
         PyObject* args[] = {lookup, required.get(), provided, name};
-        answer = Ref::steal(PyObject_VectorcallMethod(framework_state.lookup, args,
-                                                      std::size(args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        answer = Ref::steal(PyObject_VectorcallMethod(
+            framework_state.lookup, args, std::size(args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     }
     if (!answer || (keep && store_answer(table.get(), key, answer.get()) < 0)) {
         return {};
@@ -367,7 +368,8 @@ PyObject* adapter_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         return nullptr;
     }
     Ref factory = factory_for(self, lookup.get(), &specification, 1, provided, name);
-    if (factory && factory.get() != Py_None && !plain && PyObject_TypeCheck(object, &PySuper_Type)) [[unlikely]] {
+    if (factory && factory.get() != Py_None && !plain && PyObject_TypeCheck(object, &PySuper_Type))
+        [[unlikely]] {
         // The factory adapts the object a super object stands for.
         Ref argument = Ref::steal(PyObject_GetAttr(object, framework_state.self_));
         if (!argument) {

@@ -18,7 +18,8 @@ public:
     // throughout.
     template <typename Compute> bool of(PyTypeObject* type, Compute compute) noexcept {
         for (const Entry& entry : entries_) {
-            if (type == entry.type && entry.version != 0 && trel_type_version(type) == entry.version) [[likely]] {
+            if (type == entry.type && entry.version != 0 && trel_type_version(type) == entry.version)
+                [[likely]] {
                 return entry.value;
             }
         }

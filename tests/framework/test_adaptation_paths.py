@@ -20,15 +20,17 @@ import pytest
 from trel.interface import (
     AdapterRegistry,
     Interface,
+    InterfaceClass,
     adapter_hooks,
     alsoProvides,
     classImplements,
     directlyProvides,
     implementedBy,
     implementer,
-    provider,
     providedBy,
+    provider,
 )
+from trel.interface._core import fastpaths
 
 
 class IBase(Interface):
@@ -172,7 +174,8 @@ def _class_getattribute(ob: Any) -> None:
             return implementedBy(Extra)
         return object.__getattribute__(self, name)
 
-    type(ob).__getattribute__ = __getattribute__
+    cls = type(ob)
+    cls.__getattribute__ = __getattribute__  # type: ignore[assignment]
 
 
 def _directly_provides_nothing(ob: Any) -> None:
@@ -230,15 +233,14 @@ def test_instances_without_a_dict_and_restored_copies() -> None:
 
 
 def test_a_replaced_interface_call_is_the_one_called() -> None:
-    class ICalled(Interface):
+    class Meta(InterfaceClass):
         pass
 
-    meta = type(ICalled)
-    saved = meta.__call__
-    meta.__call__ = lambda self, *args, **kwargs: ("replaced", args, kwargs)  # type: ignore[method-assign]
-    try:
-        assert ICalled(1, alternate=2) == ("replaced", (1,), {"alternate": 2})
-        assert ICalled(1) == ("replaced", (1,), {})
-    finally:
-        meta.__call__ = saved  # type: ignore[method-assign]
-    assert ICalled(1, None) is None
+    if fastpaths is not None:
+        fastpaths._call_by_vectorcall(Meta)  # as InterfaceClass itself takes its calls
+    called = Meta("ICalled")
+    assert called(1, None) is None
+    replaced: Any = lambda self, *args, **kwargs: ("replaced", args, kwargs)  # noqa: E731
+    Meta.__call__ = replaced  # type: ignore[method-assign]
+    assert called(1, alternate=2) == ("replaced", (1,), {"alternate": 2})
+    assert called(1) == ("replaced", (1,), {})

@@ -354,7 +354,7 @@ def _declare_for(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool
         # class would make each instance of a subclass raise and swallow an
         # AttributeError on every resolution.
         if "__providedBy__" not in cls.__dict__:
-            cls.__providedBy__ = objectSpecificationDescriptor
+            _set(cls, "__providedBy__", objectSpecificationDescriptor)
     except (TypeError, AttributeError):  # built-in types keep the core's default path
         pass
 
