@@ -190,6 +190,23 @@ class CustomInterface(Interface):
         return self._world.hostile_call("adapt", ob)
 
 
+# The framework's interfaces: adaptation through its memo, calls by vectorcall.
+class AdaptingInterface(fastpaths.AdaptingInterfaceBase):
+    def _call_conform(self, conform):
+        return conform(self)
+
+
+class CustomAdapting(AdaptingInterface):
+    _CALL_CUSTOM_ADAPT = True
+
+    def __adapt__(self, ob):
+        return self._world.hostile_call("adapt", ob)
+
+
+fastpaths._call_by_vectorcall(AdaptingInterface)
+fastpaths._call_by_vectorcall(CustomAdapting)
+
+
 class Lookup(ext.LookupBase):
     def _uncached_lookup(self, required, provided, *name):
         return self._world.hostile_call("uncached", required)
@@ -305,6 +322,8 @@ class World:
                        CustomInterface("C", "m"), ext.InterfaceBase("I", "m"),
                        ext.InterfaceBase.__new__(Interface)]
         self.ifaces[2]._world = self
+        self.adapting = [AdaptingInterface("A", "m"), CustomAdapting("C", "m")]
+        self.adapting[1]._world = self
         self.specs = [Implements(*self.ifaces[: draw(SMALL) % 4]), ext.SpecificationBase(),
                       Implements(), ext.ClassProvidesBase()]
         implied = HostileDict.fromkeys(self.ifaces[:2], ())
@@ -543,6 +562,26 @@ def registry_query(method):
     return run
 
 
+def registry_adapt(method):
+    def run(world, target, a, b, c, d):
+        registry = target if isinstance(target, fastpaths.RegistryBase) else world.multi
+        bound = getattr(fastpaths.RegistryBase, method)
+        provided = [d, world.ifaces[0], world.adapting[0]][world.draw_index(3)]
+        first, second = (a, provided) if method == "queryAdapter" else (provided, a)
+        shape = world.draw_index(3)
+        if shape == 0:
+            return bound(registry, first, second)
+        if shape == 1:
+            return bound(registry, first, second, c, b)
+        return bound(registry, first, second, name=c)
+
+    return run
+
+
+def adapting_of(world, a):
+    return a if isinstance(a, fastpaths.AdaptingInterfaceBase) else world.adapting[world.draw_index(2)]
+
+
 def spec_of(world, a):
     return a if isinstance(a, ext.SpecificationBase) else world.specs[0]
 
@@ -616,6 +655,12 @@ ENTRY_POINTS = [
     ("queryMultiAdapter", multi_query("queryMultiAdapter"), 5),
     ("subscribers", multi_query("subscribers"), 5),
     *[(f"registry-{name}", registry_query(name), 5) for name in ("lookup", "lookup1", "lookupAll", "subscriptions")],
+    *[(f"registry-{name}", registry_adapt(name), 5) for name in ("queryAdapter", "adapter_hook")],
+    ("adapting-call", lambda w, i, a: adapting_of(w, i)(a), 2),
+    ("adapting-call-alternate", lambda w, i, a, b: adapting_of(w, i)(a, b), 3),
+    ("adapting-call-keywords", lambda w, i, a: adapting_of(w, i)(obj=a, alternate=None), 2),
+    ("adapting-providedBy", lambda w, i, a: fastpaths.AdaptingInterfaceBase.providedBy(adapting_of(w, i), a), 2),
+    ("call_by_vectorcall", lambda w, a: fastpaths._call_by_vectorcall(a), 1),
     ("c3_merge", lambda w, a, b, c: fastpaths.c3_merge([a, (b, c), [c, b], b]), 3),
     ("specification_orders",
      lambda w, a, b, c: fastpaths.specification_orders(a, (spec_of(w, b), spec_of(w, c)), c, type(b)), 3),
