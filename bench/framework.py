@@ -12,8 +12,8 @@ import gc
 import json
 import random
 import sys
-import tracemalloc
 
+import memory
 from timing import Timer, time_rounds
 
 import trel.interface
@@ -191,24 +191,29 @@ def mixed_workload(seed=7):
     return {f"mixed workload: {STREAM} operations, 1 registration per {REGISTER_EVERY}": stream}
 
 
-def memory_per_adapter(count=2000):
-    """Bytes per registration, and per cached answer, traced by tracemalloc."""
+def memory_per_adapter(count=20000):
+    """Per registered adapter, and per cached answer (bench/memory.py)."""
     required = [InterfaceClass(f"R{i}", __module__="memory") for i in range(count)]
     provided = InterfaceClass("P", __module__="memory")
-    registry = AdapterRegistry()
-    specs = [required[i] for i in range(count)]
     factories = [lambda ob: ob for _ in range(count)]
-    gc.collect()
-    tracemalloc.start()
-    before = tracemalloc.get_traced_memory()[0]
-    for spec, factory in zip(specs, factories):
-        registry.register([spec], provided, "", factory)
-    registered = tracemalloc.get_traced_memory()[0]
-    for spec in specs:
-        registry.lookup1(spec, provided)
-    cached = tracemalloc.get_traced_memory()[0]
-    tracemalloc.stop()
-    return {"registration": (registered - before) / count, "cached answer": (cached - registered) / count}
+
+    def register(registry, n):
+        for spec, factory in zip(required[:n], factories):
+            registry.register([spec], provided, "", factory)
+
+    def registered():
+        registry = AdapterRegistry()
+        register(registry, count)
+        return registry
+
+    def ask(registry, n):
+        for spec in required[:n]:
+            registry.lookup1(spec, provided)
+
+    return {
+        "registration": memory.per_item(AdapterRegistry, register, count),
+        "cached answer": memory.per_item(registered, ask, count),
+    }
 
 
 class IService(Interface):
@@ -356,9 +361,9 @@ def peer_rows():
     return rows, missing
 
 
-def memory_per_component(count=2000):
-    """Bytes per utility and per adapter registered in a Components (its
-    record included), traced by tracemalloc."""
+def memory_per_component(count=20000):
+    """Per utility and per adapter registered in a Components, its record
+    included (bench/memory.py)."""
     from trel.component import Components
 
     provided = InterfaceClass("P", __module__="memory")
@@ -366,18 +371,22 @@ def memory_per_component(count=2000):
     names = [f"utility {i}" for i in range(count)]
     utilities = [Service() for _ in range(count)]
     factories = [lambda ob: ob for _ in range(count)]
-    registry = Components("memory")
-    gc.collect()
-    tracemalloc.start()
-    before = tracemalloc.get_traced_memory()[0]
-    for name, utility in zip(names, utilities):
-        registry.registerUtility(utility, IService, name)
-    middle = tracemalloc.get_traced_memory()[0]
-    for spec, factory in zip(required, factories):
-        registry.registerAdapter(factory, [spec], provided)
-    after = tracemalloc.get_traced_memory()[0]
-    tracemalloc.stop()
-    return {"utility": (middle - before) / count, "component adapter": (after - middle) / count}
+
+    def utilities_in(registry, n):
+        for name, utility in zip(names[:n], utilities):
+            registry.registerUtility(utility, IService, name)
+
+    def adapters_in(registry, n):
+        for spec, factory in zip(required[:n], factories):
+            registry.registerAdapter(factory, [spec], provided)
+
+    def make():
+        return Components("memory")
+
+    return {
+        "utility": memory.per_item(make, utilities_in, count),
+        "component adapter": memory.per_item(make, adapters_in, count),
+    }
 
 
 def main():

@@ -173,7 +173,25 @@ def report_micro(raw, case_list, goals):
     return results
 
 
-def report_framework(raw, framework_goal, goals):
+def print_memory(memory, kinds, goals, table, target):
+    """Bytes per item on each core, three ways (bench/memory.py), and the
+    goal (``target``: C++ over plain) for the resident growth."""
+    for kind, label in kinds.items():
+        cpp, python = memory["c++"][kind], memory["python"][kind]
+        for core_name, figures in (("c++", cpp), ("python", python)):
+            rss = "n/a" if figures["resident"] is None else f"{figures['resident']:.0f}"
+            print(f"Memory per {label}, {core_name} core: {figures['traced']:.0f} bytes traced by tracemalloc, "
+                  f"{rss} bytes of resident set, {figures['blocks']:.1f} allocator blocks.")
+        # A cached answer's few bytes land in memory freed while the registry
+        # was built, which the resident set cannot show: registrations only.
+        if kind != "cached answer" and cpp["resident"] and python["resident"]:
+            ratio = cpp["resident"] / python["resident"]
+            goal = goals.add(table, f"memory per {label} (resident)", "the plain-Python core", target, ratio,
+                             relative(ratio).replace("faster", "less").replace("slower", "more"))
+            print(f"  C++ core against the plain-Python core, resident: {ratio:.2f}x; goal {goal}.")
+
+
+def report_framework(raw, framework_goal, goals, memory_target):
     """End to end through the framework, C++ core against plain-Python core."""
     samples, memory = raw["framework"]["samples"], raw["framework"]["memory"]
     header = ("end to end through the framework", "C++ core", "Python core", "C++ core is", "goal")
@@ -193,16 +211,14 @@ def report_framework(raw, framework_goal, goals):
     print()
     print_table(header, rows, {1, 2, 3})
     print()
-    for core_name in ("c++", "python"):
-        figures = memory[core_name]
-        print(f"Memory on the {core_name} core: {figures['registration']:.0f} bytes per registered adapter, "
-              f"{figures['cached answer']:.0f} bytes per cached answer (tracemalloc).")
+    print_memory(memory, {"registration": "registered adapter", "cached answer": "cached answer"}, goals,
+                 "end to end", memory_target)
     print("Medians over the rounds of the two cores taking turns in interpreters of their own; speedups are "
           f"medians of the per-round ratios. {goals.summary('end to end')}")
     return results
 
 
-def report_components(raw, comparisons, goals):
+def report_components(raw, comparisons, goals, memory_target):
     """The component layer on the C++ core against what it is built on and
     against the containers a user might pick instead."""
     cpp, peers = raw["framework"]["samples"]["c++"], raw["framework"]["peers"]
@@ -227,10 +243,8 @@ def report_components(raw, comparisons, goals):
     print()
     if missing:
         print(f"Peers not installed (pip install --group bench): {', '.join(missing)}.")
-    for core_name in ("c++", "python"):
-        figures = memory[core_name]
-        print(f"Memory on the {core_name} core: {figures['utility']:.0f} bytes per registered utility, "
-              f"{figures['component adapter']:.0f} bytes per adapter registered in a Components (tracemalloc).")
+    print_memory(memory, {"utility": "registered utility", "component adapter": "adapter registered in a Components"},
+                 goals, "components", memory_target)
     print(goals.summary("components"))
     return results
 

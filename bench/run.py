@@ -51,6 +51,7 @@ from trel.interface import declarations
 ROUNDS = 21
 
 
+
 @dataclass(frozen=True)
 class Target:
     """A goal: "faster": baseline/C++ >= value; "at_most": C++/baseline <= value
@@ -84,6 +85,11 @@ def faster(value: float) -> Target:
 
 def at_most(value: float, unit: str = "x") -> Target:
     return Target("at_most", value, unit)
+
+
+# Memory per registration on the C++ core, over the plain-Python core's:
+# the process's resident growth, which sees every allocation.
+MEMORY_TARGET = at_most(1)
 
 
 @dataclass
@@ -560,8 +566,8 @@ def report_all(raw):
     results = {
         "machine": machine_,
         "operations": report.report_micro(raw, cases(), goals),
-        "end to end": report.report_framework(raw, framework_target, goals),
-        "components": report.report_components(raw, component_comparisons, goals),
+        "end to end": report.report_framework(raw, framework_target, goals, MEMORY_TARGET),
+        "components": report.report_components(raw, component_comparisons, goals, MEMORY_TARGET),
         "peers": report.report_peers(raw, PEER_TARGETS, CREATING, goals),
         "scale": report.report_scale(raw, SCALE_TARGETS, at_most, goals),
     }
