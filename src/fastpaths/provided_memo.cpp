@@ -141,6 +141,11 @@ inline const Entry* remembered(PyTypeObject* type) noexcept {
 // instance of its class that declares nothing of its own provides.
 // 0, or -1 with an exception set when the probe was interrupted.
 int remember(PyObject* ob, PyObject* found) noexcept {
+    // Cheap refusals first: a class with no version (or a runtime that gives
+    // none to trust) or its own attribute lookup is never remembered.
+    if (trel_type_version(Py_TYPE(ob)) == 0 || Py_TYPE(ob)->tp_getattro != PyObject_GenericGetAttr) {
+        return 0;
+    }
     bool probed_dict = false;
     const int own = declares_own(ob, &probed_dict);
     if (own != 0) {
