@@ -365,8 +365,10 @@ class AdapterRegistry(_RegistryBase):
     ``bases`` are the registries consulted after this one's own
     registrations; ``name`` only labels the registry in its repr.
 
-    Besides the methods below, every registry answers these queries, bound
-    from its cached lookup when it is made:
+    Besides the methods below, every registry answers these queries (its
+    own, reading a table of answers beside its cached lookup, with the
+    framework's extension; its cached lookup's, bound when it is made,
+    otherwise):
 
     - ``queryAdapter(ob, provided, name="", default=None)``: the adapter of
       ``ob`` to ``provided``, made by the most specific factory registered;
