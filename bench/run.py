@@ -88,8 +88,10 @@ def at_most(value: float, unit: str = "x") -> Target:
 
 
 # Memory per registration on the C++ core, over the plain-Python core's:
-# the process's resident growth, which sees every allocation.
-MEMORY_TARGET = at_most(1)
+# the process's resident growth, which sees every allocation. A page is a
+# fifth of a byte per registration over a run of 20,000; the tolerance is a
+# few pages.
+MEMORY_TARGET = at_most(1.01, "times the plain core's")
 
 
 @dataclass
