@@ -186,9 +186,9 @@ def print_memory(memory, kinds, goals, table, target):
         # was built, which the resident set cannot show: registrations only.
         if kind != "cached answer" and cpp["resident"] and python["resident"]:
             ratio = cpp["resident"] / python["resident"]
-            goal = goals.add(table, f"memory per {label} (resident)", "the plain-Python core", target, ratio,
-                             relative(ratio).replace("faster", "less").replace("slower", "more"))
-            print(f"  C++ core against the plain-Python core, resident: {ratio:.2f}x; goal {goal}.")
+            measured = f"{ratio:.2f} times the plain core's"
+            goal = goals.add(table, f"memory per {label} (resident)", "the plain-Python core", target, ratio, measured)
+            print(f"  Resident growth per {label} on the C++ core: {measured}; goal {goal}.")
 
 
 def report_framework(raw, framework_goal, goals, memory_target):
