@@ -86,6 +86,23 @@ def markdown(results):
             ]),
             "",
         ]
+    if "memory" in results:
+        memory = results["memory"]
+        labels = {"registration": "a registered adapter", "cached answer": "a cached answer",
+                  "utility": "a utility in a Components", "component adapter": "an adapter in a Components"}
+        rows = []
+        for kind, label in labels.items():
+            for core_name in ("c++", "python"):
+                found = memory[core_name][kind]
+                resident = "n/a" if found["resident"] is None else figure(f"{found['resident']:.0f} bytes")
+                rows.append((label, core_name, figure(f"{found['traced']:.0f} bytes"), resident,
+                             f"{found['blocks']:.1f}"))
+        out += [
+            "Memory per item (bench/memory.py; a cached answer's resident figure says little, see the text):",
+            "",
+            table(("item", "core", "traced by tracemalloc", "resident set growth", "allocator blocks"), rows),
+            "",
+        ]
     met = sum(goal["met"] for goal in results["goals"])
     out.append(f"Goals met in this run: {met} of {len(results['goals'])}.")
     return "\n".join(out) + "\n"

@@ -575,6 +575,7 @@ def report_all(raw):
     }
     if "registry size" in raw:
         results["registry size"] = report.report_registry_size(raw, at_most(GROWTH_LIMIT, "times per tenfold"), goals)
+    results["memory"] = raw["framework"]["memory"]
     results["goals"] = goals.found
     return results
 
