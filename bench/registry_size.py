@@ -3,7 +3,9 @@ the framework chose (bench/run.py runs it once per core).
 
 Each workload holds N registrations for N distinct interfaces (for handlers:
 N event interfaces, each with its own handler), at N = 1,000, 10,000 and
-100,000. The registries of all sizes are built first and live side by side.
+100,000; the Components workloads also time the iterator over their
+records (registeredAdapters and the like), per hundred records. The
+registries of all sizes are built first and live side by side.
 In each round every operation is timed on every size in turn before the
 next operation, the sizes in an order that turns with the rounds, so the
 samples an operation's growth compares are taken moments apart and share
@@ -61,12 +63,16 @@ def make_event(interface):
 
 class Workload:
     """One kind of registration: how to make one for interface i, undo it,
-    and query it."""
+    and query it with what ``subject`` gives for i (made before the timing
+    starts)."""
 
-    def __init__(self, name, build, register, unregister, query, listing=None):
+    def __init__(self, name, build, register, unregister, query, listing=None, records=None, subject=None):
         self.name, self.build, self.register, self.unregister, self.query = name, build, register, unregister, query
+        self.subject = subject if subject is not None else (lambda interface: interface)
         # What lists the registrations for one interface, when the workload has it.
         self.listing = listing
+        # (name, what iterates the registry's records), when the workload has them.
+        self.records = records
 
 
 def workloads():
@@ -94,6 +100,7 @@ def workloads():
             lambda c, i: c.registerAdapter(factory, [IRequired], i),
             lambda c, i: c.unregisterAdapter(factory, [IRequired], i),
             lambda c, i: c.queryAdapter(THING, i),
+            records=("registeredAdapters", Components.registeredAdapters),
         ),
         Workload(
             "Components utilities",
@@ -102,13 +109,16 @@ def workloads():
             lambda c, i: c.unregisterUtility(THING, i, "named"),
             lambda c, i: c.queryUtility(i, "named"),
             lambda c, i: list(c.getUtilitiesFor(i)),
+            records=("registeredUtilities", Components.registeredUtilities),
         ),
         Workload(
             "Components handlers",
             Components,
             lambda c, i: c.registerHandler(handler, [i]),
             lambda c, i: c.unregisterHandler(handler, [i]),
-            lambda c, i: c.handle(EVENTS[i]),
+            lambda c, event: c.handle(event),
+            records=("registeredHandlers", Components.registeredHandlers),
+            subject=lambda i: EVENTS[i],
         ),
     ]
 
@@ -116,57 +126,73 @@ def workloads():
 EVENTS = {}
 
 
-# A sample of many calls is timed in the thread's CPU time, where the clock
-# is fine enough, so that time the machine gives to other work while the
-# sample runs is not counted; first queries are timed one by one, each too
-# short to be cut into often, with the wall clock, which costs less to read.
+# A sample is timed in the thread's CPU time, where the clock is fine
+# enough, so that time the machine gives to other work while the sample runs
+# is not counted; first queries are timed one by one, each too short to be
+# cut into often, with the wall clock, which costs less to read.
 _fine = time.get_clock_info("thread_time").resolution <= 1e-6
 sample_clock = time.thread_time if _fine else time.perf_counter
 
 
-def per_call(operation, interfaces):
+def clock_cost():
+    """What reading the sample clock before and after adds to a sample, in
+    seconds: the median of many samples of nothing."""
+    found = []
+    for _ in range(1001):
+        start = sample_clock()
+        found.append(sample_clock() - start)
+    return statistics.median(found)
+
+
+CLOCK_COST = 0.0  # measured in main()
+
+
+def per_call(operation, items):
     start = sample_clock()
-    for interface in interfaces:
-        operation(interface)
-    return (sample_clock() - start) / len(interfaces) * 1e6
+    for item in items:
+        operation(item)
+    return (sample_clock() - start - CLOCK_COST) / len(items) * 1e6
 
 
-def first_queries(workload, registry, interfaces, extra):
-    """Each a registration, then the first query for an interface since that
-    change; the queries timed."""
+def first_queries(workload, registry, subjects, extra):
+    """Each a registration, then the first query since that change; the
+    queries timed."""
     total = 0.0
-    for new, asked in zip(extra, interfaces):
+    for new, subject in zip(extra, subjects):
         workload.register(registry, new)
         start = time.perf_counter()
-        workload.query(registry, asked)
+        workload.query(registry, subject)
         total += time.perf_counter() - start
     return total / len(extra) * 1e6
 
 
 def operations(workload, extra, hit):
     """The operations of a round, in order: (name, timed, cleanup), where
-    ``timed(registry, asked)`` returns µs per call and ``cleanup`` says
-    whether the registrations of ``extra`` are removed afterwards, untimed.
-    A name of None only cleans up."""
+    ``timed(registry, size, asked)`` returns µs per call (per hundred
+    records, for the iterator over them) and ``cleanup`` says whether the
+    registrations of ``extra`` are removed afterwards, untimed. A name of
+    None only cleans up."""
     w = workload
+    hit_subject = w.subject(hit)
+    paired = [(interface, w.subject(interface)) for interface in extra]
 
-    def register(r, asked):
+    def register(r, size, asked):
         return per_call(lambda i: w.register(r, i), extra)
 
-    def unregister(r, asked):
+    def unregister(r, size, asked):
         return per_call(lambda i: w.unregister(r, i), extra)
 
-    def first(r, asked):
-        return first_queries(w, r, asked, extra)
+    def first(r, size, asked):
+        return first_queries(w, r, [w.subject(interface) for interface in asked], extra)
 
-    def hits(r, asked):
-        w.query(r, hit)  # so that every timed call is a hit
-        return per_call(lambda i: w.query(r, hit), extra * 10)
+    def hits(r, size, asked):
+        w.query(r, hit_subject)  # so that every timed call is a hit
+        return per_call(lambda i: w.query(r, hit_subject), extra * 10)
 
-    def start_up(r, asked):
-        return per_call(lambda i: (w.register(r, i), w.query(r, i)), extra)
+    def start_up(r, size, asked):
+        return per_call(lambda pair: (w.register(r, pair[0]), w.query(r, pair[1])), paired)
 
-    def listing(r, asked):
+    def listing(r, size, asked):
         return per_call(lambda i: w.listing(r, hit), extra)
 
     found = [
@@ -174,8 +200,20 @@ def operations(workload, extra, hit):
         ("unregister", unregister, False),
         ("first query after a change", first, True),
         ("hit", hits, False),
-        ("start-up step (register, query)", start_up, False),
     ]
+    if w.records is not None:
+        label, iterate = w.records
+
+        def records(r, size, asked):
+            # One pass, as a user reads them: the samples of the other sizes
+            # in between leave no size's records in the CPU's caches.
+            start = sample_clock()
+            for _ in iterate(r):
+                pass
+            return (sample_clock() - start - CLOCK_COST) / size * 1e8
+
+        found.append((f"{label} (per 100 records)", records, False))
+    found.append(("start-up step (register, query)", start_up, False))
     if w.listing is not None:
         found.append(("getUtilitiesFor (one item)", listing, False))
     found.append((None, None, True))  # the start-up steps' registrations
@@ -183,6 +221,8 @@ def operations(workload, extra, hit):
 
 
 def main():
+    global CLOCK_COST
+    CLOCK_COST = clock_cost()
     pool = [InterfaceClass(f"P{i}", __module__="bench") for i in range(max(SIZES))]
     extra = [InterfaceClass(f"X{i}", __module__="bench") for i in range(CALLS)]
     for interface in (*pool, *extra):
@@ -212,7 +252,7 @@ def main():
                 for size in order:
                     registry = registries[size]
                     if op is not None:
-                        samples[op][size].append(timed(registry, asked[size]))
+                        samples[op][size].append(timed(registry, size, asked[size]))
                     if cleanup:
                         for interface in extra:
                             workload.unregister(registry, interface)
