@@ -75,8 +75,8 @@ def markdown(results):
     if "registry size" in results:
         sizes = list(results["registry size"][0]["us"]) if results["registry size"] else []
         out += [
-            "One operation on registries of growing size (µs per call; growth: the largest from one size to",
-            "the next, ten times larger):",
+            "One operation on registries of growing size (µs per call, medians of rounds; growth: the largest",
+            "from one size to the next, ten times larger, as the median of the rounds' ratios):",
             "",
             table(("workload: operation", "core", *(f"{int(size):,}" for size in sizes), "growth", "goal"), [
                 (f"{row['workload']}: {row['operation']}", row["core"],

@@ -3,15 +3,24 @@ the framework chose (bench/run.py runs it once per core).
 
 Each workload holds N registrations for N distinct interfaces (for handlers:
 N event interfaces, each with its own handler), at N = 1,000, 10,000 and
-100,000. The registries of all sizes are built first and live side by side,
-and each round times every operation on every size in turn, so the sizes
-share the machine's drift. An operation's figure is the median over the
-rounds of its mean time per call in a round.
+100,000; the Components workloads also time the iterator over their
+records (registeredAdapters and the like), per hundred records. The
+registries of all sizes are built first and live side by side.
+In each round every operation is timed on every size in turn before the
+next operation, the sizes in an order that turns with the rounds, so the
+samples an operation's growth compares are taken moments apart and share
+the machine's drift. A sample is the mean time per call over CALLS calls
+(ten times as many for a hit), in the thread's CPU time; an operation's
+figure at a size is the median of its samples over the rounds, and
+report.py takes its growth from one size to the next as the median of the
+rounds' ratios.
 
-Prints one JSON object: {"core": ..., "sizes": [...], "ops": {workload: {op: {size: µs}}}}.
+Prints one JSON object: {"core": ..., "sizes": [...], "ops": {workload: {op:
+{size: µs}}}, "rounds": {workload: {op: {size: [µs of each round]}}}}.
 """
 
 import gc
+import itertools
 import json
 import statistics
 import sys
@@ -22,7 +31,7 @@ from trel.component import Components
 from trel.interface import AdapterRegistry, Interface, InterfaceClass, implementer
 
 SIZES = (1_000, 10_000, 100_000)
-ROUNDS = 7
+ROUNDS = 41
 CALLS = 100  # per operation, size and round
 
 
@@ -54,12 +63,16 @@ def make_event(interface):
 
 class Workload:
     """One kind of registration: how to make one for interface i, undo it,
-    and query it."""
+    and query it with what ``subject`` gives for i (made before the timing
+    starts)."""
 
-    def __init__(self, name, build, register, unregister, query, listing=None):
+    def __init__(self, name, build, register, unregister, query, listing=None, records=None, subject=None):
         self.name, self.build, self.register, self.unregister, self.query = name, build, register, unregister, query
+        self.subject = subject if subject is not None else (lambda interface: interface)
         # What lists the registrations for one interface, when the workload has it.
         self.listing = listing
+        # (name, what iterates the registry's records), when the workload has them.
+        self.records = records
 
 
 def workloads():
@@ -87,6 +100,7 @@ def workloads():
             lambda c, i: c.registerAdapter(factory, [IRequired], i),
             lambda c, i: c.unregisterAdapter(factory, [IRequired], i),
             lambda c, i: c.queryAdapter(THING, i),
+            records=("registeredAdapters", Components.registeredAdapters),
         ),
         Workload(
             "Components utilities",
@@ -95,13 +109,16 @@ def workloads():
             lambda c, i: c.unregisterUtility(THING, i, "named"),
             lambda c, i: c.queryUtility(i, "named"),
             lambda c, i: list(c.getUtilitiesFor(i)),
+            records=("registeredUtilities", Components.registeredUtilities),
         ),
         Workload(
             "Components handlers",
             Components,
             lambda c, i: c.registerHandler(handler, [i]),
             lambda c, i: c.unregisterHandler(handler, [i]),
-            lambda c, i: c.handle(EVENTS[i]),
+            lambda c, event: c.handle(event),
+            records=("registeredHandlers", Components.registeredHandlers),
+            subject=lambda i: EVENTS[i],
         ),
     ]
 
@@ -109,32 +126,108 @@ def workloads():
 EVENTS = {}
 
 
-def per_call(operation, interfaces):
-    start = time.perf_counter()
-    for interface in interfaces:
-        operation(interface)
-    return (time.perf_counter() - start) / len(interfaces) * 1e6
+# A sample is timed in the thread's CPU time, where the clock is fine
+# enough, so that time the machine gives to other work while the sample runs
+# is not counted; first queries are timed one by one, each too short to be
+# cut into often, with the wall clock, which costs less to read.
+_fine = time.get_clock_info("thread_time").resolution <= 1e-6
+sample_clock = time.thread_time if _fine else time.perf_counter
 
 
-def first_queries(workload, registry, interfaces, extra):
-    """Each a registration, then the first query for an interface not asked about yet; the queries timed."""
+def clock_cost():
+    """What reading the sample clock before and after adds to a sample, in
+    seconds: the median of many samples of nothing."""
+    found = []
+    for _ in range(1001):
+        start = sample_clock()
+        found.append(sample_clock() - start)
+    return statistics.median(found)
+
+
+CLOCK_COST = 0.0  # measured in main()
+
+
+def per_call(operation, items):
+    start = sample_clock()
+    for item in items:
+        operation(item)
+    return (sample_clock() - start - CLOCK_COST) / len(items) * 1e6
+
+
+def first_queries(workload, registry, subjects, extra):
+    """Each a registration, then the first query since that change; the
+    queries timed."""
     total = 0.0
-    for new, asked in zip(extra, interfaces):
+    for new, subject in zip(extra, subjects):
         workload.register(registry, new)
         start = time.perf_counter()
-        workload.query(registry, asked)
+        workload.query(registry, subject)
         total += time.perf_counter() - start
-    for new in extra:
-        workload.unregister(registry, new)
     return total / len(extra) * 1e6
 
 
+def operations(workload, extra, hit):
+    """The operations of a round, in order: (name, timed, cleanup), where
+    ``timed(registry, size, asked)`` returns µs per call (per hundred
+    records, for the iterator over them) and ``cleanup`` says whether the
+    registrations of ``extra`` are removed afterwards, untimed. A name of
+    None only cleans up."""
+    w = workload
+    hit_subject = w.subject(hit)
+    paired = [(interface, w.subject(interface)) for interface in extra]
+
+    def register(r, size, asked):
+        return per_call(lambda i: w.register(r, i), extra)
+
+    def unregister(r, size, asked):
+        return per_call(lambda i: w.unregister(r, i), extra)
+
+    def first(r, size, asked):
+        return first_queries(w, r, [w.subject(interface) for interface in asked], extra)
+
+    def hits(r, size, asked):
+        w.query(r, hit_subject)  # so that every timed call is a hit
+        return per_call(lambda i: w.query(r, hit_subject), extra * 10)
+
+    def start_up(r, size, asked):
+        return per_call(lambda pair: (w.register(r, pair[0]), w.query(r, pair[1])), paired)
+
+    def listing(r, size, asked):
+        return per_call(lambda i: w.listing(r, hit), extra)
+
+    found = [
+        ("register", register, False),
+        ("unregister", unregister, False),
+        ("first query after a change", first, True),
+        ("hit", hits, False),
+    ]
+    if w.records is not None:
+        label, iterate = w.records
+
+        def records(r, size, asked):
+            # One pass, as a user reads them: the samples of the other sizes
+            # in between leave no size's records in the CPU's caches.
+            start = sample_clock()
+            for _ in iterate(r):
+                pass
+            return (sample_clock() - start - CLOCK_COST) / size * 1e8
+
+        found.append((f"{label} (per 100 records)", records, False))
+    found.append(("start-up step (register, query)", start_up, False))
+    if w.listing is not None:
+        found.append(("getUtilitiesFor (one item)", listing, False))
+    found.append((None, None, True))  # the start-up steps' registrations
+    return found
+
+
 def main():
+    global CLOCK_COST
+    CLOCK_COST = clock_cost()
     pool = [InterfaceClass(f"P{i}", __module__="bench") for i in range(max(SIZES))]
     extra = [InterfaceClass(f"X{i}", __module__="bench") for i in range(CALLS)]
     for interface in (*pool, *extra):
         EVENTS[interface] = make_event(interface)
-    found = {}
+    found, by_round = {}, {}
     for workload in workloads():
         registries = {}
         for size in SIZES:
@@ -144,40 +237,33 @@ def main():
             registries[size] = registry
         gc.collect()
         gc.freeze()
-        samples = {}
-        # Interfaces registered but not asked about yet, fresh in each round.
-        unasked = {size: iter(pool[:size][::-1]) for size in SIZES}
-        for _ in range(ROUNDS):
-            for size, registry in registries.items():
-                hit = pool[0]
-                workload.query(registry, hit)
-                asked = [next(unasked[size]) for _ in range(CALLS)]
-                w = workload
-                rows = {
-                    "register": per_call(lambda i, r=registry, w=w: w.register(r, i), extra),
-                    "unregister": per_call(lambda i, r=registry, w=w: w.unregister(r, i), extra),
-                    "first query after a change": first_queries(w, registry, asked, extra),
-                    "hit": per_call(lambda i, r=registry, h=hit, w=w: w.query(r, h), extra * 10),
-                    "start-up step (register, query)": per_call(
-                        lambda i, r=registry, w=w: (w.register(r, i), w.query(r, i)), extra
-                    ),
-                }
-                if w.listing is not None:
-                    listing = w.listing
-                    rows["getUtilitiesFor (one item)"] = per_call(
-                        lambda i, r=registry, h=hit, f=listing: f(r, h), extra
-                    )
-                for new in extra:
-                    workload.unregister(registry, new)
-                for op, value in rows.items():
-                    samples.setdefault(op, {}).setdefault(size, []).append(value)
+        steps = operations(workload, extra, pool[0])
+        samples = {op: {size: [] for size in SIZES} for op, _, _ in steps if op is not None}
+        # Registered interfaces to ask about, from the last registered, in turn.
+        asking = {size: itertools.cycle(pool[:size][::-1]) for size in SIZES}
+        for round_ in range(ROUNDS):
+            # Each operation runs on every size before the next operation,
+            # so the sizes it compares are timed moments apart; the order of
+            # the sizes turns with the rounds, so none always goes first.
+            turn = round_ % len(SIZES)
+            order = SIZES[turn:] + SIZES[:turn]
+            asked = {size: [next(asking[size]) for _ in range(CALLS)] for size in SIZES}
+            for op, timed, cleanup in steps:
+                for size in order:
+                    registry = registries[size]
+                    if op is not None:
+                        samples[op][size].append(timed(registry, size, asked[size]))
+                    if cleanup:
+                        for interface in extra:
+                            workload.unregister(registry, interface)
         found[workload.name] = {
             op: {size: statistics.median(values) for size, values in by_size.items()} for op, by_size in samples.items()
         }
+        by_round[workload.name] = samples
         del registries
         gc.unfreeze()
         gc.collect()
-    json.dump({"core": trel.interface.CORE, "sizes": list(SIZES), "ops": found}, sys.stdout)
+    json.dump({"core": trel.interface.CORE, "sizes": list(SIZES), "ops": found, "rounds": by_round}, sys.stdout)
 
 
 if __name__ == "__main__":

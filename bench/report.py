@@ -316,6 +316,21 @@ def report_scale(raw, scale_targets, at_most, goals):
     return found
 
 
+def size_growth(measured, workload, op, sizes):
+    """The largest growth of an operation's time from one size to the next:
+    the median over the rounds of the ratio of the two sizes' samples, timed
+    moments apart in the same round; from the medians, for measurements
+    saved before the rounds were kept."""
+    rounds = measured.get("rounds")
+    if rounds is None:
+        figures = [measured["ops"][workload][op][size] for size in sizes]
+        return max(b / a for a, b in zip(figures, figures[1:]))
+    samples = [rounds[workload][op][size] for size in sizes]
+    return max(
+        statistics.median(b / a for a, b in zip(smaller, larger)) for smaller, larger in zip(samples, samples[1:])
+    )
+
+
 def report_registry_size(raw, growth_target, goals):
     """Each operation's time on registries of each size, per core, with
     the largest growth from one size to the next (ten times larger)."""
@@ -323,14 +338,14 @@ def report_registry_size(raw, growth_target, goals):
     sizes = [str(size) for size in found["c++"]["sizes"]]
     print()
     print("one operation on registries of growing size (µs per call, medians of rounds); growth: the largest")
-    print("from one size to the next, ten times larger")
+    print("from one size to the next, ten times larger, as the median of the rounds' ratios")
     header = ("workload: operation", "core", *(f"{int(size):,}" for size in sizes), "growth", "goal")
     rows, results = [], []
     for workload, ops in found["c++"]["ops"].items():
         for op in ops:
             for core in ("c++", "python"):
                 figures = [found[core]["ops"][workload][op][size] for size in sizes]
-                growth = max(b / a for a, b in zip(figures, figures[1:]))
+                growth = size_growth(found[core], workload, op, sizes)
                 goal = goals.add(
                     "registry size", f"{workload}: {op} ({core})", "a registry ten times smaller",
                     growth_target, growth, f"x{growth:.2f}",

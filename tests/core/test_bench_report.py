@@ -137,3 +137,27 @@ def test_published_tables_keep_figures_whole_and_mark_missed_goals(report):
     goal = "at least 10x faster: **MISSED**".replace(" ", "\u00a0")
     assert f"| 100\u00a0ns | 800\u00a0ns | 7.5x\u00a0faster | {goal} |" in row
     assert "| ratio |" not in page and "| the call is | goal |" in page
+
+
+def _sized(by_size):
+    """Registry-size measurements of one operation: its samples per size, round by round."""
+    return {
+        "ops": {"w": {"op": {size: sorted(samples)[len(samples) // 2] for size, samples in by_size.items()}}},
+        "rounds": {"w": {"op": by_size}},
+    }
+
+
+@pytest.mark.parametrize(
+    "measured, sizes, growth",
+    [
+        # A slow stretch covers 10,000 in the second round and both sizes in the third: the rounds'
+        # ratios are 1.1, 3.3 and 1.1, where the ratio of the medians would be 3.3.
+        (_sized({"1000": [1.0, 1.0, 3.0], "10000": [1.1, 3.3, 3.3]}), ["1000", "10000"], 1.1),
+        # Three sizes: the larger of the two steps.
+        (_sized({"1": [1.0, 1.0, 1.0], "10": [1.1, 1.1, 1.2], "100": [1.5, 1.5, 1.2]}), ["1", "10", "100"], 1.5 / 1.1),
+        # Measurements saved before the rounds were kept: the ratio of the medians.
+        ({"ops": {"w": {"op": {"1000": 2.0, "10000": 2.5}}}}, ["1000", "10000"], 1.25),
+    ],
+)
+def test_registry_size_growth_is_the_median_of_the_rounds_ratios(report_module, measured, sizes, growth):
+    assert report_module.size_growth(measured, "w", "op", sizes) == pytest.approx(growth)
