@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import copy
 import pickle
+import sys
 from collections.abc import Callable
 from typing import Any
 
@@ -244,3 +245,34 @@ def test_a_replaced_interface_call_is_the_one_called() -> None:
     Meta.__call__ = replaced  # type: ignore[method-assign]
     assert called(1, alternate=2) == ("replaced", (1,), {"alternate": 2})
     assert called(1) == ("replaced", (1,), {})
+
+
+QUERIES: dict[str, Callable[[AdapterRegistry, object], object]] = {
+    "queryAdapter": lambda registry, ob: registry.queryAdapter(ob, IOut),
+    "queryMultiAdapter": lambda registry, ob: registry.queryMultiAdapter((ob, ob), IPair),
+    "providedBy": lambda registry, ob: IBase.providedBy(ob),
+}
+
+
+@pytest.mark.parametrize("query", QUERIES.values(), ids=QUERIES)
+def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
+    query: Callable[[AdapterRegistry, object], object], monkeypatch: pytest.MonkeyPatch
+) -> None:
+    # A query that meets a failed allocation either raises MemoryError or
+    # answers as it would have; it does not hand the failure to the
+    # interpreter's hook for exceptions that could not be raised.
+    _testcapi = pytest.importorskip("_testcapi")
+    reported: list[object] = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
+    registry = make_registry()
+    for start in range(1, 200):
+        ob = type("Made", (Plain,), {})()  # a class the memo has not seen
+        _testcapi.set_nomemory(start, start + 1)
+        try:
+            query(registry, ob)
+        except MemoryError:
+            pass
+        finally:
+            _testcapi.remove_mem_hooks()
+        assert not reported, f"allocation {start}: {reported[0]!r}"
+        assert adapted(registry, ob) == reference(ob)
