@@ -16,6 +16,7 @@ struct MemoState {
     PyObject* class_name;          // "__class__"
     PyObject* implements_name;     // "Implements"
     PyObject* conform_name;        // "__conform__"
+    PyObject* declarations_name;   // "trel.interface.declarations"
     PyObject* class_descriptor;    // object's own "__class__" descriptor
     PyTypeObject* descriptor_type; // the core's ObjectSpecificationDescriptor
 };
@@ -110,18 +111,32 @@ unsigned int memo_version(PyTypeObject* type, PyObject* found) noexcept {
 // Whether `found` is a class's declaration as the framework makes them (an
 // Implements), which the core answers as it finds it; anything else in a
 // class's "__implemented__" goes through the declarations' own fallback.
-bool is_implements(PyObject* found) noexcept {
-    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), "trel.interface.declarations");
-    if (!module) {
-        return false;
-    }
-    Ref implements = Ref::steal(PyObject_GetAttr(module, memo_state.implements_name));
-    if (!implements) {
+// After a failed step of remembering: 0 when the failure is passed over
+// (any but an interrupt; a failed allocation too, as the answer found
+// stands and is only not remembered), -1 when it must propagate.
+int pass_over_failure() noexcept {
+    if (PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_MemoryError)) {
         PyErr_Clear();
-        return false;
+        return 0;
+    }
+    return clear_ordinary_error();
+}
+
+// 1, 0, or -1 with an exception set (see pass_over_failure).
+int is_implements(PyObject* found) noexcept {
+    PyObject* module = PyDict_GetItemWithError(PyImport_GetModuleDict(), memo_state.declarations_name);
+    if (!module) {
+        return pass_over_failure();
+    }
+    Ref held = Ref::borrow(module);
+    Ref implements = Ref::steal(PyObject_GetAttr(held.get(), memo_state.implements_name));
+    if (!implements) {
+        return pass_over_failure();
     }
     return PyType_Check(implements.get()) &&
-           PyObject_TypeCheck(found, reinterpret_cast<PyTypeObject*>(implements.get()));
+                   PyObject_TypeCheck(found, reinterpret_cast<PyTypeObject*>(implements.get()))
+               ? 1
+               : 0;
 }
 
 Ref provided_by_core(PyObject* ob) noexcept {
@@ -154,8 +169,9 @@ int remember(PyObject* ob, PyObject* found) noexcept {
     // The class is held while it is read: the reads may run code.
     Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(ob)));
     auto* cls = reinterpret_cast<PyTypeObject*>(type.get());
-    if (!is_implements(found)) {
-        return 0;
+    const int implements = is_implements(found);
+    if (implements <= 0) {
+        return implements;
     }
     const unsigned int version = memo_version(cls, found);
     if (version != 0 && Py_TYPE(ob) == cls) {
@@ -227,9 +243,13 @@ int prepare_provided_memo(PyObject* core) noexcept {
         PyObject* MemoState::*field;
         const char* text;
     } const names[] = {
-        {&MemoState::provided_by_name, "__providedBy__"},  {&MemoState::provides_name, "__provides__"},
-        {&MemoState::implemented_name, "__implemented__"}, {&MemoState::class_name, "__class__"},
-        {&MemoState::implements_name, "Implements"},       {&MemoState::conform_name, "__conform__"},
+        {&MemoState::provided_by_name, "__providedBy__"},
+        {&MemoState::provides_name, "__provides__"},
+        {&MemoState::implemented_name, "__implemented__"},
+        {&MemoState::class_name, "__class__"},
+        {&MemoState::implements_name, "Implements"},
+        {&MemoState::conform_name, "__conform__"},
+        {&MemoState::declarations_name, "trel.interface.declarations"},
     };
     for (const auto& name : names) {
         PyObject* interned = PyUnicode_InternFromString(name.text);

@@ -19,6 +19,7 @@ from typing import Any
 import pytest
 
 from trel.interface import (
+    CORE,
     AdapterRegistry,
     Interface,
     InterfaceClass,
@@ -254,6 +255,15 @@ QUERIES: dict[str, Callable[[AdapterRegistry, object], object]] = {
 }
 
 
+@pytest.mark.skipif(
+    hasattr(sys, "gettotalrefcount"),
+    reason="a debug interpreter asserts on its own evaluation stack when an allocation fails in some bytecodes",
+)
+@pytest.mark.skipif(
+    not (3, 10) <= sys.version_info < (3, 12) and CORE != "c++",
+    reason="the interpreter itself fails on some allocation failures outside 3.10 and 3.11 (see"
+    " test_consistency's memory sweep); the C++ core's paths avoid those bytecodes",
+)
 @pytest.mark.parametrize("query", QUERIES.values(), ids=QUERIES)
 def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
     query: Callable[[AdapterRegistry, object], object], monkeypatch: pytest.MonkeyPatch

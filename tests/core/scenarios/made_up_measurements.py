@@ -12,9 +12,11 @@ cpp_rows = dict.fromkeys(run.FRAMEWORK_TARGETS, CPP)
 cpp_rows.update({row: CPP for row, _, _ in run.COMPONENT_TARGETS})
 cpp_rows.update({other: OTHER for _, other, _ in run.COMPONENT_TARGETS if other.strip().startswith("baseline")})
 peers = {other: OTHER for _, other, _ in run.COMPONENT_TARGETS if not other.strip().startswith("baseline")}
-memory = dict.fromkeys(
-    ("registration", "cached answer", "utility", "component adapter"), {"traced": 100, "blocks": 1, "resident": 100}
-)
+# Each item's figures are a dict of their own.
+memory = {
+    key: {"traced": 100, "blocks": 1, "resident": 100}
+    for key in ("registration", "cached answer", "utility", "component adapter")
+}
 groups = {prefix: {row: CPP, "a peer": OTHER} for prefix, row, _, _ in run.PEER_TARGETS}
 print(json.dumps({
     "machine": {"date": "2026-01-01 00:00 UTC", "python": "3.x", "platform": "test", "cpu": "cpu", "cpus": 2},
