@@ -92,11 +92,14 @@ def make_registry() -> AdapterRegistry:
 
 def adapted(registry: AdapterRegistry, ob: object) -> list[object]:
     """Every way of adapting ``ob`` through ``registry``."""
-    adapter_hooks.append(registry.adapter_hook)
+    # The registry's hook alone: one installed by another module (the
+    # component layer's) would fill a registry that outlives the test.
+    saved = adapter_hooks[:]
+    adapter_hooks[:] = [registry.adapter_hook]
     try:
         called = IOut(ob, None)
     finally:
-        adapter_hooks.remove(registry.adapter_hook)
+        adapter_hooks[:] = saved
     return [
         registry.queryAdapter(ob, IOut),
         registry.adapter_hook(IOut, ob),

@@ -59,34 +59,31 @@ def _dependents_of(spec: Specification) -> list[Specification]:
 
 
 class _Dependents(dict["weakref.ref[Specification]", None]):
-    """The specifications built on one, by weak reference: each
-    specification's own, shared by every table it is in, so adding one
-    makes nothing. A reference whose specification has gone stays until
-    the table next grows past twice what it held after its last sweep: the
-    sweeps cost a constant time per addition, and the table keeps no
-    specification alive. Changed with the graph lock held."""
+    """The specifications built on one, by weak reference. Each reference
+    calls back when its specification goes, and the callback takes the
+    entry out, so the table holds only live specifications and keeps none
+    alive. Changed with the graph lock held (the callback's one deletion is
+    atomic under the interpreter's lock)."""
 
-    __slots__ = ("_sweep_at",)
-    _sweep_at: int
+    __slots__ = ("_forget",)
 
-    def _sweep(self) -> None:
-        for ref in [ref for ref in self if ref() is None]:
-            del self[ref]
-        self._sweep_at = max(_FIRST_SWEEP, 2 * len(self))
+    def __init__(self) -> None:
+        # One bound callback for every reference the table holds.
+        self._forget = self._drop_dead
 
+    def _drop_dead(self, ref: weakref.ref[Specification]) -> None:
+        self.pop(ref, None)
 
-_FIRST_SWEEP = 16
+    def add(self, spec: Specification) -> None:
+        # Adding a specification twice keeps one entry.
+        self[weakref.ref(spec, self._forget)] = None
 
 
 def _add_dependent(base: Specification, spec: Specification) -> None:
     dependents = base._dependents
     if dependents is None:
         dependents = base._dependents = _Dependents()
-        dependents._sweep_at = _FIRST_SWEEP
-    elif len(dependents) >= dependents._sweep_at:
-        dependents._sweep()
-    # Adding a specification twice keeps one entry.
-    dependents[weakref.ref(spec)] = None
+    dependents.add(spec)
 
 
 def _drop_dependent(base: Specification, spec: Specification) -> None:
@@ -217,15 +214,11 @@ class Specification(SpecificationBase):
             # A new specification: nothing is built on it and no registry
             # holds answers for it, so it is computed alone.
             self._bases = new
-            ref = weakref.ref(self)
             for base in new:  # _add_dependent, inline
                 dependents = base._dependents
                 if dependents is None:
                     dependents = base._dependents = _Dependents()
-                    dependents._sweep_at = _FIRST_SWEEP
-                elif len(dependents) >= dependents._sweep_at:
-                    dependents._sweep()
-                dependents[ref] = None
+                dependents[weakref.ref(self, dependents._forget)] = None
             self._recompute()
 
     @property
