@@ -1,5 +1,6 @@
 #include "adapting_interface.hpp"
 
+#include "../common/interned_names.hpp"
 #include "../specification/specification_base.hpp"
 #include "provided_memo.hpp"
 #include "registry_base.hpp"
@@ -7,6 +8,11 @@
 
 namespace trel::fastpaths {
 
+// The steps of adaptation below are the core's (src/interface/adaptation.cpp)
+// one for one, in its order and with its errors: the core's own functions
+// are not reachable from this extension. They differ only in how what the
+// object provides is found (provided_memo.hpp) and in two facts remembered
+// per class (type_fact.hpp); a change to either file is a change to both.
 namespace {
 
 struct AdaptingState {
@@ -46,7 +52,9 @@ int provides(PyObject* iface, PyObject* spec) noexcept {
 
 // Asks each adapter hook in turn. The count is read once, so hooks appended
 // during the walk wait for the next adaptation; a hook may also shorten the
-// list, so every index is checked against its current length.
+// list, so every index is checked against its current length. A registry's
+// own hook resolves the object again (through the memo, cheaply): the test
+// of implication and earlier hooks may have run code that changed it.
 PyObject* ask_hooks(PyObject* iface, PyObject* obj) noexcept {
     PyObject* hooks = adapting_state.adapter_hooks;
     const Py_ssize_t count = PyList_GET_SIZE(hooks);
@@ -283,21 +291,14 @@ int prepare_adapting_interface(PyObject* core) noexcept {
     if (!is_or_extends) {
         return -1;
     }
-    struct {
-        PyObject* AdaptingState::*field;
-        const char* text;
-    } const names[] = {
+    constexpr InternedName<AdaptingState> names[] = {
         {&AdaptingState::conform, "__conform__"},
         {&AdaptingState::call_conform, "_call_conform"},
         {&AdaptingState::adapt, "__adapt__"},
         {&AdaptingState::custom_adapt, "_CALL_CUSTOM_ADAPT"},
     };
-    for (const auto& name : names) {
-        PyObject* interned = PyUnicode_InternFromString(name.text);
-        if (!interned) {
-            return -1;
-        }
-        state.*name.field = interned;
+    if (intern_names(state, names) < 0) {
+        return -1;
     }
     auto* base = reinterpret_cast<PyTypeObject*>(interface_base.release());
     state.interface_base = base;

@@ -2,6 +2,7 @@
 // core (imported at initialisation) through the core's public functions, and
 // like the core it serves only the first interpreter that imports it.
 #include "../common/extension.hpp"
+#include "../common/interned_names.hpp"
 #include "../common/query_arguments.hpp"
 #include "../common/ref.hpp"
 #include "adapting_interface.hpp"
@@ -56,10 +57,7 @@ int create_state() noexcept {
     if (!lookup1_routine) {
         return -1;
     }
-    struct {
-        PyObject* FrameworkState::*field;
-        const char* text;
-    } const names[] = {
+    constexpr InternedName<FrameworkState> names[] = {
         {&FrameworkState::lookup, "lookup"},
         {&FrameworkState::subscriptions, "subscriptions"},
         {&FrameworkState::check_query, "_check_query"},
@@ -78,14 +76,7 @@ int create_state() noexcept {
         {&FrameworkState::adapter_hook, "adapter_hook"},
         {&FrameworkState::self_, "__self__"},
     };
-    for (const auto& entry : names) {
-        PyObject* name = PyUnicode_InternFromString(entry.text);
-        if (!name) {
-            return -1;
-        }
-        framework_state.*entry.field = name;
-    }
-    if (prepare_provided_memo(core.get()) < 0) {
+    if (intern_names(framework_state, names) < 0 || prepare_provided_memo(core.get()) < 0) {
         return -1;
     }
     framework_state.provided_by = provided_by.release();

@@ -1,5 +1,7 @@
 #include "provided_memo.hpp"
 
+#include "../common/interned_names.hpp"
+
 #include "registry_base.hpp"
 
 #include <cstddef>
@@ -239,10 +241,7 @@ Ref provided_by(PyObject* ob, bool* remembered_class) noexcept {
 
 int prepare_provided_memo(PyObject* core) noexcept {
     MemoState state = {};
-    struct {
-        PyObject* MemoState::*field;
-        const char* text;
-    } const names[] = {
+    constexpr InternedName<MemoState> names[] = {
         {&MemoState::provided_by_name, "__providedBy__"},
         {&MemoState::provides_name, "__provides__"},
         {&MemoState::implemented_name, "__implemented__"},
@@ -251,12 +250,8 @@ int prepare_provided_memo(PyObject* core) noexcept {
         {&MemoState::conform_name, "__conform__"},
         {&MemoState::declarations_name, "trel.interface.declarations"},
     };
-    for (const auto& name : names) {
-        PyObject* interned = PyUnicode_InternFromString(name.text);
-        if (!interned) {
-            return -1;
-        }
-        state.*name.field = interned;
+    if (intern_names(state, names) < 0) {
+        return -1;
     }
     Ref descriptor_type = Ref::steal(PyObject_GetAttrString(core, "ObjectSpecificationDescriptor"));
     if (!descriptor_type) {

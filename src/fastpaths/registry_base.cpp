@@ -148,8 +148,7 @@ bool tabled(PyObject* lookup, PyObject* provided, PyObject* name) noexcept {
 Ref factory_for(PyObject* self, PyObject* lookup, const Ref* specifications, Py_ssize_t count,
                 PyObject* provided, PyObject* name) noexcept {
     const bool named = PyUnicode_GET_LENGTH(name) != 0;
-    RegistryObject* registry = as_registry(self);
-    PyObject*& slot = named ? registry->named_adapters[count - 1] : registry->adapters[count - 1];
+    PyObject*& slot = as_registry(self)->adapters[named ? 1 : 0][count - 1];
     if (!slot) {
         slot = PyDict_New();
         if (!slot) {
@@ -533,11 +532,10 @@ PyObject* specification_query(PyObject* self, PyObject* const* args, Py_ssize_t 
 
 void drop_answers(RegistryObject* registry) noexcept {
     clear_field(registry->services);
-    for (PyObject*& table : registry->adapters) {
-        clear_field(table);
-    }
-    for (PyObject*& table : registry->named_adapters) {
-        clear_field(table);
+    for (auto& tables : registry->adapters) {
+        for (PyObject*& table : tables) {
+            clear_field(table);
+        }
     }
 }
 
@@ -556,11 +554,10 @@ int registry_traverse(PyObject* self, visitproc visit, void* arg) {
     RegistryObject* registry = as_registry(self);
     Py_VISIT(registry->lookup);
     Py_VISIT(registry->services);
-    for (PyObject* table : registry->adapters) {
-        Py_VISIT(table);
-    }
-    for (PyObject* table : registry->named_adapters) {
-        Py_VISIT(table);
+    for (const auto& tables : registry->adapters) {
+        for (PyObject* table : tables) {
+            Py_VISIT(table);
+        }
     }
     return 0;
 }
@@ -630,7 +627,7 @@ PyTypeObject RegistryBaseType = {
     .tp_basicsize = sizeof(RegistryObject),
     .tp_dealloc = registry_dealloc,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
-    .tp_doc = "The adapter registry's queries over several objects.",
+    .tp_doc = "The adapter registry's native queries over objects and over specifications.",
     .tp_traverse = registry_traverse,
     .tp_clear = registry_clear,
     .tp_methods = registry_methods,

@@ -1,7 +1,8 @@
-// RegistryBase: the adapter registry's queries over several objects, which
-// resolve what each object provides, look the answer up in the registry's
-// cached lookup and call it; and its queries over specifications, which pass
-// input the registry would accept unchanged straight to the cached lookup.
+// RegistryBase: the adapter registry's queries over objects (adapting one or
+// several, and their subscribers), which resolve what each object provides,
+// find the answer in the registry's own tables or its cached lookup and call
+// it; and its queries over specifications, which pass input the registry
+// would accept unchanged straight to the cached lookup.
 #pragma once
 
 #include "../common/ref.hpp"
@@ -18,10 +19,9 @@ struct RegistryObject {
     // the lookup's caches (`_drop_native_caches`); NULL until the first.
     PyObject* services;
     // The answers of adaptations of one, two and three objects, under the
-    // empty name and under others: see answer_table.hpp. Dropped with
-    // `services`; each NULL until its first.
-    PyObject* adapters[kMaxTabledObjects];
-    PyObject* named_adapters[kMaxTabledObjects];
+    // empty name ([0]) and under others ([1]): see answer_table.hpp.
+    // Dropped with `services`; each NULL until its first.
+    PyObject* adapters[2][kMaxTabledObjects];
 };
 
 extern PyTypeObject RegistryBaseType;
