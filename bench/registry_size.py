@@ -1,10 +1,14 @@
 """What one operation costs on registries of growing size, on whichever core
-the framework chose (bench/run.py runs it once per core).
+the framework chose (bench/run.py runs it per core and workload).
 
 Each workload holds N registrations for N distinct interfaces (for handlers:
 N event interfaces, each with its own handler), at N = 1,000, 10,000 and
 100,000; the Components workloads also time the iterator over their
-records (registeredAdapters and the like), per hundred records. The
+records (registeredAdapters and the like), per hundred records. A last
+workload does the same with a plain dict of dicts, listing its values as the
+iterator, for reference: what the machine's caches alone add when a table
+grows tenfold. Each workload runs in an interpreter of its own, so its
+objects are not laid out among the memory an earlier workload freed. The
 registries of all sizes are built first and live side by side.
 In each round every operation is timed on every size in turn before the
 next operation, the sizes in an order that turns with the rounds, so the
@@ -15,7 +19,9 @@ figure at a size is the median of its samples over the rounds, and
 report.py takes its growth from one size to the next as the median of the
 rounds' ratios.
 
-Prints one JSON object: {"core": ..., "sizes": [...], "ops": {workload: {op:
+``registry_size.py NAME...`` runs the workloads named, all of them when none
+is; ``registry_size.py --names`` prints their names, as JSON. Prints one
+JSON object: {"core": ..., "sizes": [...], "ops": {workload: {op:
 {size: µs}}}, "rounds": {workload: {op: {size: [µs of each round]}}}}.
 """
 
@@ -68,7 +74,8 @@ class Workload:
 
     def __init__(self, name, build, register, unregister, query, listing=None, records=None, subject=None):
         self.name, self.build, self.register, self.unregister, self.query = name, build, register, unregister, query
-        self.subject = subject if subject is not None else (lambda interface: interface)
+        # What a query asks with for interface i; None for the interface itself.
+        self.subject = subject
         # What lists the registrations for one interface, when the workload has it.
         self.listing = listing
         # (name, what iterates the registry's records), when the workload has them.
@@ -120,7 +127,20 @@ def workloads():
             records=("registeredHandlers", Components.registeredHandlers),
             subject=lambda i: EVENTS[i],
         ),
+        Workload(
+            REFERENCE,
+            dict,
+            lambda d, i: d.__setitem__(i, {"named": THING}),
+            lambda d, i: d.__delitem__(i),
+            lambda d, i: d[i]["named"],
+            records=("list(values())", lambda d: iter(list(d.values()))),
+        ),
     ]
+
+
+# The workload that times no registry: each interface's entry a dict of its
+# own, as a registry keeps a name table per interface.
+REFERENCE = "dict of dicts (reference)"
 
 
 EVENTS = {}
@@ -173,8 +193,9 @@ def operations(workload, extra, hit):
     registrations of ``extra`` are removed afterwards, untimed. A name of
     None only cleans up."""
     w = workload
-    hit_subject = w.subject(hit)
-    paired = [(interface, w.subject(interface)) for interface in extra]
+    subject = w.subject if w.subject is not None else (lambda interface: interface)
+    hit_subject = subject(hit)
+    paired = [(interface, subject(interface)) for interface in extra]
 
     def register(r, size, asked):
         return per_call(lambda i: w.register(r, i), extra)
@@ -183,7 +204,7 @@ def operations(workload, extra, hit):
         return per_call(lambda i: w.unregister(r, i), extra)
 
     def first(r, size, asked):
-        return first_queries(w, r, [w.subject(interface) for interface in asked], extra)
+        return first_queries(w, r, [subject(interface) for interface in asked], extra)
 
     def hits(r, size, asked):
         w.query(r, hit_subject)  # so that every timed call is a hit
@@ -220,15 +241,17 @@ def operations(workload, extra, hit):
     return found
 
 
-def main():
+def main(names):
     global CLOCK_COST
     CLOCK_COST = clock_cost()
     pool = [InterfaceClass(f"P{i}", __module__="bench") for i in range(max(SIZES))]
     extra = [InterfaceClass(f"X{i}", __module__="bench") for i in range(CALLS)]
-    for interface in (*pool, *extra):
-        EVENTS[interface] = make_event(interface)
+    chosen = [workload for workload in workloads() if not names or workload.name in names]
+    if any(workload.subject is not None for workload in chosen):
+        for interface in (*pool, *extra):
+            EVENTS[interface] = make_event(interface)
     found, by_round = {}, {}
-    for workload in workloads():
+    for workload in chosen:
         registries = {}
         for size in SIZES:
             registry = workload.build()
@@ -267,4 +290,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["--names"]:
+        json.dump([workload.name for workload in workloads()], sys.stdout)
+    else:
+        main(sys.argv[1:])

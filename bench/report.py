@@ -331,6 +331,11 @@ def size_growth(measured, workload, op, sizes):
     )
 
 
+# Ends the name of a registry-size workload that times a plain table, for
+# reference, and has no goal.
+REFERENCE_MARK = "(reference)"
+
+
 def report_registry_size(raw, growth_target, goals):
     """Each operation's time on registries of each size, per core, with
     the largest growth from one size to the next (ten times larger)."""
@@ -346,10 +351,13 @@ def report_registry_size(raw, growth_target, goals):
             for core in ("c++", "python"):
                 figures = [found[core]["ops"][workload][op][size] for size in sizes]
                 growth = size_growth(found[core], workload, op, sizes)
-                goal = goals.add(
-                    "registry size", f"{workload}: {op} ({core})", "a registry ten times smaller",
-                    growth_target, growth, f"x{growth:.2f}",
-                )
+                if workload.endswith(REFERENCE_MARK):
+                    goal = "none: what the machine's caches add"
+                else:
+                    goal = goals.add(
+                        "registry size", f"{workload}: {op} ({core})", "a registry ten times smaller",
+                        growth_target, growth, f"x{growth:.2f}",
+                    )
                 rows.append((
                     f"{workload}: {op}" if core == "c++" else "",
                     core,

@@ -519,19 +519,28 @@ def run_peers():
 SCALE_TARGETS = [("ladder (levels)", "40", 50), ("chain (interfaces)", "1000", 100)]
 
 
+CORE_FLAGS = (("c++", "0"), ("python", "1"))
+
+
+def run_script(script, *arguments, core_flag="0"):
+    """What ``script`` (in bench/) printed, as JSON, run with ``arguments``
+    in an interpreter of its own on the core the flag picks."""
+    done = subprocess.run(
+        [sys.executable, str(BENCH / script), *arguments],
+        env={**os.environ, "TREL_INTERFACE_PURE": core_flag},
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return json.loads(done.stdout)
+
+
 def run_per_core(script):
-    """Runs ``script`` (in bench/) once per core, each in an interpreter of
-    its own; returns what each printed, as JSON, by core."""
+    """Runs ``script`` once per core, each in an interpreter of its own;
+    returns what each printed, as JSON, by core."""
     found = {}
-    for core_name, flag in (("c++", "0"), ("python", "1")):
-        done = subprocess.run(
-            [sys.executable, str(BENCH / script)],
-            env={**os.environ, "TREL_INTERFACE_PURE": flag},
-            capture_output=True,
-            text=True,
-            check=True,
-        )
-        data = json.loads(done.stdout)
+    for core_name, flag in CORE_FLAGS:
+        data = run_script(script, core_flag=flag)
         assert data["core"] == core_name, (data["core"], core_name)
         found[core_name] = data
     return found
@@ -547,8 +556,20 @@ GROWTH_LIMIT = 1.2
 
 
 def run_registry_size():
-    """Per core, what each operation costs on registries of each size."""
-    return run_per_core("registry_size.py")
+    """Per core, what each operation costs on registries of each size: each
+    workload in an interpreter of its own, so that none is measured among
+    the memory an earlier one freed."""
+    found = {}
+    for core_name, flag in CORE_FLAGS:
+        merged = {"core": core_name, "ops": {}, "rounds": {}}
+        for name in run_script("registry_size.py", "--names"):
+            data = run_script("registry_size.py", name, core_flag=flag)
+            assert data["core"] == core_name, (data["core"], core_name)
+            merged["sizes"] = data["sizes"]
+            merged["ops"].update(data["ops"])
+            merged["rounds"].update(data["rounds"])
+        found[core_name] = merged
+    return found
 
 
 def component_comparisons(peers):

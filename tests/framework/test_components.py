@@ -768,6 +768,99 @@ def test_registering_from_several_threads_loses_nothing():
     assert len(list(shared.registeredUtilities())) == 400 == len(list(shared.getUtilitiesFor(IAnimal)))
 
 
+class _Numbered:
+    """A factory or handler of its own for each number, to tell records apart."""
+
+    def __init__(self, number: int) -> None:
+        self.number = number
+
+    def __call__(self, *objects: object) -> object:
+        return self
+
+
+_NUMBERED = [_Numbered(i) for i in range(200)]
+
+# Per kind of record: register number i, unregister it, list the records,
+# and the number a record was registered with.
+_RECORD_KINDS: dict[str, tuple[Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., int]]] = {
+    "utilities": (
+        lambda c, i: c.registerUtility(Animal(), IAnimal, str(i)),
+        lambda c, i: c.unregisterUtility(provided=IAnimal, name=str(i)),
+        Components.registeredUtilities,
+        lambda r: int(r.name),
+    ),
+    "adapters": (
+        lambda c, i: c.registerAdapter(_Numbered(i), [IAnimal], IPet, str(i)),
+        lambda c, i: c.unregisterAdapter(required=[IAnimal], provided=IPet, name=str(i)),
+        Components.registeredAdapters,
+        lambda r: int(r.name),
+    ),
+    "subscribers": (
+        lambda c, i: c.registerSubscriptionAdapter(_NUMBERED[i], [IAnimal], IPet),
+        lambda c, i: c.unregisterSubscriptionAdapter(_NUMBERED[i], [IAnimal], IPet),
+        Components.registeredSubscriptionAdapters,
+        lambda r: r.factory.number,
+    ),
+    "handlers": (
+        lambda c, i: c.registerHandler(_NUMBERED[i], [IAnimal]),
+        lambda c, i: c.unregisterHandler(_NUMBERED[i], [IAnimal]),
+        Components.registeredHandlers,
+        lambda r: r.handler.number,
+    ),
+}
+
+
+@pytest.mark.parametrize("kind", _RECORD_KINDS)
+def test_an_iterator_over_records_keeps_those_of_its_moment(kind: str) -> None:
+    register, unregister, records, number = _RECORD_KINDS[kind]
+    registry = Components("records")
+    for i in range(4):
+        register(registry, i)
+    started, untouched = records(registry), records(registry)
+    assert number(next(started)) == 0
+    unregister(registry, 1)
+    register(registry, 4)
+    assert [number(r) for r in started] == [1, 2, 3]
+    assert [number(r) for r in untouched] == [0, 1, 2, 3]
+    assert [number(r) for r in records(registry)] == [0, 2, 3, 4]
+    # Unregistering each record while iterating removes them all.
+    for record in records(registry):
+        unregister(registry, number(record))
+    assert list(records(registry)) == []
+
+
+@pytest.mark.parametrize("kind", _RECORD_KINDS)
+def test_records_read_while_another_thread_changes_them_are_a_moment_of_the_registry(kind: str) -> None:
+    # One thread registers 0..199 in order, then unregisters them in order:
+    # every moment's records are 0..j, or i..199.
+    register, unregister, records, number = _RECORD_KINDS[kind]
+    registry = Components("records")
+    count = len(_NUMBERED)
+    done = threading.Event()
+    seen: list[list[int]] = []
+
+    def change() -> None:
+        for i in range(count):
+            register(registry, i)
+        for i in range(count):
+            unregister(registry, i)
+        done.set()
+
+    def read() -> None:
+        while not done.is_set():
+            seen.append([number(r) for r in records(registry)])
+
+    threads = [threading.Thread(target=change), threading.Thread(target=read), threading.Thread(target=read)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for numbers in seen:
+        if numbers:
+            assert numbers == list(range(numbers[0], numbers[-1] + 1))
+            assert numbers[0] == 0 or numbers[-1] == count - 1
+
+
 @pytest.fixture
 def pickled_site() -> tuple[Components, Components, Animal]:
     site = Components("site", [global_registry])

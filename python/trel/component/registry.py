@@ -34,6 +34,7 @@ from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
 from inspect import isawaitable
 from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
 
+from trel.component._record_table import RecordTable
 from trel.component.declarations import (
     Required,
     check_interface,
@@ -134,31 +135,37 @@ def _same(a: object, b: object) -> bool:
     return a is b or bool(a == b)
 
 
-def _with_record(records: dict[Any, Any], key: object, record: object, register: Callable[[], None]) -> None:
+def _with_record(records: RecordTable[Any, Any], key: object, record: object, register: Callable[[], None]) -> None:
     """Enter ``record`` under ``key`` and make its registration, both or
     neither: the record goes in first (the step that may fail on its own),
     and comes out again, as it was, if the registration fails."""
-    old = records.get(key, _MISSING)
-    records[key] = record
+    table = records.own()
+    old = table.get(key, _MISSING)
+    table[key] = record
     try:
         register()
     except BaseException:
         if old is _MISSING:
-            del records[key]
+            del table[key]
         else:
-            records[key] = old
+            table[key] = old
         raise
 
 
 def _with_added(records: _Subscriptions[Any], record: Any, register: Callable[[], None]) -> None:
     """As ``_with_record``, for the records of subscribers and handlers."""
-    plan = _Subscriptions.plan([record])
-    records.add(record)
+    plan = records.plan([record])
+    records.add(plan, record)
     try:
         register()
     except BaseException:
         records.remove(plan)
         raise
+
+
+# What _Subscriptions.remove takes out: the dict to change and, per record,
+# its id and its key in the table by what it is registered for.
+_Plan = tuple[dict[int, _R], Iterator[tuple[int, tuple[object, object]]]]
 
 
 class _Subscriptions(Generic[_R]):
@@ -172,11 +179,13 @@ class _Subscriptions(Generic[_R]):
     registrations they record."""
 
     def __init__(self) -> None:
-        self._ordered: dict[int, _R] = {}
+        self._ordered: RecordTable[int, _R] = RecordTable()
         self._by_key: dict[tuple[object, object], dict[int, _R]] = {}
 
     def __iter__(self) -> Iterator[_R]:
-        return iter(list(self._ordered.values()))
+        """The records as they are now, in registration order, whatever
+        changes later."""
+        return self._ordered.records()
 
     def __len__(self) -> int:
         return len(self._ordered)
@@ -184,13 +193,15 @@ class _Subscriptions(Generic[_R]):
     def holds(self, record: _R) -> bool:
         return self._ordered.get(id(record)) is record
 
-    def add(self, record: _R) -> None:
-        """Adds ``record``, or (when that fails) nothing."""
-        self._ordered[id(record)] = record
+    def add(self, plan: _Plan[_R], record: _R) -> None:
+        """Adds ``record``, or (when that fails) nothing, to the dict of
+        ``plan``, which takes it out again."""
+        ordered = plan[0]
+        ordered[id(record)] = record
         try:
             self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
         except BaseException:
-            del self._ordered[id(record)]
+            del ordered[id(record)]
             raise
 
     def matching(self, specs: tuple[Specification, ...], provided: object, value: object) -> list[_R]:
@@ -201,14 +212,17 @@ class _Subscriptions(Generic[_R]):
             return []
         return [record for record in found.values() if value is None or _same(record.value, value)]
 
-    @staticmethod
-    def plan(records: Iterable[Any]) -> Iterator[tuple[int, tuple[object, object]]]:
-        return iter([(id(record), (record.required, record.provided)) for record in records])
+    def plan(self, records: Iterable[Any]) -> _Plan[_R]:
+        """What ``remove`` will take out: made first, it is what may fail
+        (it also gives the table a dict of its own to change)."""
+        # An iterator made now: remove must allocate nothing, not even that.
+        return self._ordered.own(), iter([(id(record), (record.required, record.provided)) for record in records])
 
-    def remove(self, plan: Iterator[tuple[int, tuple[object, object]]]) -> None:
-        """Takes the planned records out."""
-        for held, key in plan:
-            del self._ordered[held]
+    def remove(self, plan: _Plan[_R]) -> None:
+        """Takes the planned records out, with the lock held since the plan."""
+        ordered, held_keys = plan
+        for held, key in held_keys:
+            del ordered[held]
             same = self._by_key[key]
             del same[held]
             if not same:
@@ -277,10 +291,10 @@ class Components:
         self._lock = graph_lock
         self.utilities = _Registrations(self)
         self.adapters = _Registrations(self)
-        self._utility_registrations: dict[tuple[InterfaceClass, str], UtilityRegistration] = {}
-        self._adapter_registrations: dict[
+        self._utility_registrations: RecordTable[tuple[InterfaceClass, str], UtilityRegistration] = RecordTable()
+        self._adapter_registrations: RecordTable[
             tuple[tuple[Specification, ...], InterfaceClass, str], AdapterRegistration
-        ] = {}
+        ] = RecordTable()
         self._subscription_registrations: _Subscriptions[SubscriptionRegistration] = _Subscriptions()
         self._handler_registrations: _Subscriptions[HandlerRegistration] = _Subscriptions()
         # name -> provided -> the utility found there: the hot path of
@@ -409,8 +423,9 @@ class Components:
                 return False
             if factory is not None and (old.factory is None or not _same(old.factory, factory)):
                 return False
+            records = self._utility_registrations.own()
             AdapterRegistry.unregister(self.utilities, (), provided, name)
-            del self._utility_registrations[(provided, name)]
+            del records[(provided, name)]
         self.handle(Unregistered(old))
         return True
 
@@ -520,8 +535,9 @@ class Components:
         return iter(found)
 
     def registeredUtilities(self) -> Iterator[UtilityRegistration]:
-        """The records of the utilities registered here (not in bases)."""
-        return iter(list(self._utility_registrations.values()))
+        """The records of the utilities registered here (not in bases), as
+        they are now, whatever changes while they are read."""
+        return self._utility_registrations.records()
 
     # -- adapters ---------------------------------------------------------
 
@@ -595,8 +611,9 @@ class Components:
             old = self._adapter_registrations.get(key)
             if old is None or (factory is not None and not _same(old.factory, factory)):
                 return False
+            records = self._adapter_registrations.own()
             AdapterRegistry.unregister(self.adapters, specs, interface, name)
-            del self._adapter_registrations[key]
+            del records[key]
         self.handle(Unregistered(old))
         return True
 
@@ -702,8 +719,9 @@ class Components:
         return adapters()
 
     def registeredAdapters(self) -> Iterator[AdapterRegistration]:
-        """The records of the adapters registered here (not in bases)."""
-        return iter(list(self._adapter_registrations.values()))
+        """The records of the adapters registered here (not in bases), as
+        they are now, whatever changes while they are read."""
+        return self._adapter_registrations.records()
 
     # -- subscription adapters --------------------------------------------
 
@@ -760,7 +778,7 @@ class Components:
         with self._lock:
             removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
-                plan = _Subscriptions.plan(removed)
+                plan = self._subscription_registrations.plan(removed)
                 AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
                 self._subscription_registrations.remove(plan)
         for record in removed:
@@ -813,7 +831,8 @@ class Components:
 
     def registeredSubscriptionAdapters(self) -> Iterator[SubscriptionRegistration]:
         """The records of the subscription adapters registered here, in
-        registration order."""
+        registration order, as they are now, whatever changes while they
+        are read."""
         return iter(self._subscription_registrations)
 
     # -- handlers ---------------------------------------------------------
@@ -864,7 +883,7 @@ class Components:
         with self._lock:
             removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
-                plan = _Subscriptions.plan(removed)
+                plan = self._handler_registrations.plan(removed)
                 AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
                 self._handler_registrations.remove(plan)
         for record in removed:
@@ -910,7 +929,8 @@ class Components:
                 await result
 
     def registeredHandlers(self) -> Iterator[HandlerRegistration]:
-        """The records of the handlers registered here, in registration order."""
+        """The records of the handlers registered here, in registration
+        order, as they are now, whatever changes while they are read."""
         return iter(self._handler_registrations)
 
     # -- single records ---------------------------------------------------
@@ -925,8 +945,9 @@ class Components:
                 key = (record.provided, record.name)
                 if self._utility_registrations.get(key) is not record:
                     return False
+                utilities = self._utility_registrations.own()
                 AdapterRegistry.unregister(self.utilities, (), record.provided, record.name)
-                del self._utility_registrations[key]
+                del utilities[key]
             elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
                 records: _Subscriptions[Any] = (
                     self._handler_registrations
@@ -938,7 +959,7 @@ class Components:
                 # The adapter registry removes every equal subscriber at once;
                 # the other records of the same callable go back, in order.
                 others = records.matching(record.required, record.provided, record.value)
-                plan = _Subscriptions.plan([record])
+                plan = records.plan([record])
                 AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value)
                 records.remove(plan)
                 for kept in others:
@@ -949,8 +970,9 @@ class Components:
                 key2 = (record.required, record.provided, record.name)
                 if self._adapter_registrations.get(key2) is not record:
                     return False
+                adapters = self._adapter_registrations.own()
                 AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name)
-                del self._adapter_registrations[key2]
+                del adapters[key2]
         self.handle(Unregistered(record))
         return True
 
