@@ -4,6 +4,7 @@ records and events, bases, scopes, pickling and bad input."""
 from __future__ import annotations
 
 import asyncio
+import gc
 import pickle
 import threading
 from collections.abc import Callable, Iterator
@@ -859,6 +860,42 @@ def test_records_read_while_another_thread_changes_them_are_a_moment_of_the_regi
         if numbers:
             assert numbers == list(range(numbers[0], numbers[-1] + 1))
             assert numbers[0] == 0 or numbers[-1] == count - 1
+
+
+@pytest.mark.parametrize("kind", _RECORD_KINDS)
+def test_a_finalizer_run_inside_a_change_neither_undoes_it_nor_sees_its_iterator_change(kind: str) -> None:
+    # A collection may run at any allocation of a change, and with it a
+    # finalizer that reads and changes the same registry (the lock is
+    # reentrant): each threshold runs it at another point of the change.
+    register, unregister, records, number = _RECORD_KINDS[kind]
+    thresholds = gc.get_threshold()
+    for threshold in range(1, 80):
+        registry = Components("records")
+        for i in range(4):
+            register(registry, i)
+        started: list[Iterator[Any]] = []
+
+        class Garbage:
+            def __init__(self) -> None:
+                self.cycle = self
+
+            def __del__(self) -> None:
+                reading = records(registry)
+                next(reading)
+                started.append(reading)
+                unregister(registry, 1)
+
+        gc.collect()
+        Garbage()
+        gc.set_threshold(threshold)
+        try:
+            unregister(registry, 0)
+        finally:
+            gc.set_threshold(*thresholds)
+        gc.collect()
+        assert [number(r) for r in records(registry)] == [2, 3], threshold
+        # Made before the change, inside it, or after it.
+        assert [number(r) for r in started[0]] in ([1, 2, 3], [2, 3]), threshold
 
 
 @pytest.fixture
