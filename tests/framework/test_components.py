@@ -876,17 +876,17 @@ def test_a_finalizer_run_inside_a_change_neither_undoes_it_nor_sees_its_iterator
         started: list[Iterator[Any]] = []
 
         class Garbage:
-            def __init__(self) -> None:
-                self.cycle = self
+            def __init__(self, registry: Components, started: list[Iterator[Any]]) -> None:
+                self.cycle, self.registry, self.started = self, registry, started
 
             def __del__(self) -> None:
-                reading = records(registry)
+                reading = records(self.registry)
                 next(reading)
-                started.append(reading)
-                unregister(registry, 1)
+                self.started.append(reading)
+                unregister(self.registry, 1)
 
         gc.collect()
-        Garbage()
+        Garbage(registry, started)
         gc.set_threshold(threshold)
         try:
             unregister(registry, 0)
