@@ -25,22 +25,27 @@ __all__ = ["RecordTable"]
 _K = TypeVar("_K")
 _V = TypeVar("_V")
 
+
 class RecordTable(Generic[_K, _V]):
     """An insertion-ordered mapping whose ``records()`` iterators see it as
     it was when they were made.
 
-    A change is made on the dict ``own()`` returns, a copy when anything
-    else still holds the current one, with the registries' lock held from
-    that call to the change, so that no iterator is made in between. Only
-    ``own()`` can fail; the change itself is a plain dict operation, so a
-    caller that takes the dict before changing anything else cannot be
-    stopped half way by a failed allocation.
+    A change is made inside ``with table as records:``, on the dict it
+    gives, with the registries' lock held from before the ``with`` to after
+    it: that dict is a copy when anything else still held the current one,
+    and it stays the table's for the whole change. Code that runs inside a
+    change (a finalizer, a key's ``__hash__``) may read the table, and
+    change it too: its iterators read a copy, and its changes go into the
+    same dict. Only entering can fail; the change itself is a plain dict
+    operation, so a caller that enters before changing anything else
+    cannot be stopped half way by a failed allocation.
     """
 
-    __slots__ = ("_table",)
+    __slots__ = ("_changing", "_table")
 
     def __init__(self) -> None:
         self._table: dict[_K, _V] = {}
+        self._changing = 0
 
     def __len__(self) -> int:
         return len(self._table)
@@ -63,20 +68,25 @@ class RecordTable(Generic[_K, _V]):
         """The values as they are now, in insertion order, whatever changes
         come later."""
         with graph_lock:
-            if _UNSHARED is None:
+            if _UNSHARED is None or self._changing:
                 return iter(list(self._table.values()))
             return iter(self._table.values())
 
     def _holders(self) -> int:
         return sys.getrefcount(self._table)
 
-    def own(self) -> dict[_K, _V]:
-        """The dict to change, the table's alone: a copy when an iterator
-        (or anyone else) still holds the current one. Call it, and make the
-        change, with the registries' lock held."""
-        if _UNSHARED is not None and self._holders() > _UNSHARED:
+    def __enter__(self) -> dict[_K, _V]:
+        """The dict to change, the table's alone until ``__exit__``: a copy
+        when an iterator (or anyone else) still holds the current one."""
+        if not self._changing and _UNSHARED is not None and self._holders() > _UNSHARED:
             self._table = dict(self._table)
+        self._changing += 1
         return self._table
+
+    def __exit__(self, *exc_info: object) -> None:
+        # Were this not reached, iterators would read copies from then on:
+        # slower, never wrong.
+        self._changing -= 1
 
 
 # What _holders reports while only the table holds its dict, as this

@@ -139,32 +139,33 @@ def _with_record(records: RecordTable[Any, Any], key: object, record: object, re
     """Enter ``record`` under ``key`` and make its registration, both or
     neither: the record goes in first (the step that may fail on its own),
     and comes out again, as it was, if the registration fails."""
-    table = records.own()
-    old = table.get(key, _MISSING)
-    table[key] = record
-    try:
-        register()
-    except BaseException:
-        if old is _MISSING:
-            del table[key]
-        else:
-            table[key] = old
-        raise
+    with records as table:
+        old = table.get(key, _MISSING)
+        table[key] = record
+        try:
+            register()
+        except BaseException:
+            if old is _MISSING:
+                del table[key]
+            else:
+                table[key] = old
+            raise
 
 
 def _with_added(records: _Subscriptions[Any], record: Any, register: Callable[[], None]) -> None:
     """As ``_with_record``, for the records of subscribers and handlers."""
-    plan = records.plan([record])
-    records.add(plan, record)
-    try:
-        register()
-    except BaseException:
-        records.remove(plan)
-        raise
+    with records.changing() as ordered:
+        plan = records.plan(ordered, [record])
+        records.add(plan, record)
+        try:
+            register()
+        except BaseException:
+            records.remove(plan)
+            raise
 
 
-# What _Subscriptions.remove takes out: the dict to change and, per record,
-# its id and its key in the table by what it is registered for.
+# What _Subscriptions.remove takes out: the dict to change (entered) and,
+# per record, its id and its key in the table by what it is registered for.
 _Plan = tuple[dict[int, _R], Iterator[tuple[int, tuple[object, object]]]]
 
 
@@ -212,14 +213,20 @@ class _Subscriptions(Generic[_R]):
             return []
         return [record for record in found.values() if value is None or _same(record.value, value)]
 
-    def plan(self, records: Iterable[Any]) -> _Plan[_R]:
-        """What ``remove`` will take out: made first, it is what may fail
-        (it also gives the table a dict of its own to change)."""
+    def changing(self) -> RecordTable[int, _R]:
+        """What to enter, with the lock held, for the dict that ``plan``
+        takes and that the records are changed on."""
+        return self._ordered
+
+    def plan(self, ordered: dict[int, _R], records: Iterable[Any]) -> _Plan[_R]:
+        """What ``remove`` will take out of ``ordered``: made first, it is
+        what may fail."""
         # An iterator made now: remove must allocate nothing, not even that.
-        return self._ordered.own(), iter([(id(record), (record.required, record.provided)) for record in records])
+        return ordered, iter([(id(record), (record.required, record.provided)) for record in records])
 
     def remove(self, plan: _Plan[_R]) -> None:
-        """Takes the planned records out, with the lock held since the plan."""
+        """Takes the planned records out, with the lock held and the dict
+        entered since the plan."""
         ordered, held_keys = plan
         for held, key in held_keys:
             del ordered[held]
@@ -423,9 +430,9 @@ class Components:
                 return False
             if factory is not None and (old.factory is None or not _same(old.factory, factory)):
                 return False
-            records = self._utility_registrations.own()
-            AdapterRegistry.unregister(self.utilities, (), provided, name)
-            del records[(provided, name)]
+            with self._utility_registrations as records:
+                AdapterRegistry.unregister(self.utilities, (), provided, name)
+                del records[(provided, name)]
         self.handle(Unregistered(old))
         return True
 
@@ -611,9 +618,9 @@ class Components:
             old = self._adapter_registrations.get(key)
             if old is None or (factory is not None and not _same(old.factory, factory)):
                 return False
-            records = self._adapter_registrations.own()
-            AdapterRegistry.unregister(self.adapters, specs, interface, name)
-            del records[key]
+            with self._adapter_registrations as records:
+                AdapterRegistry.unregister(self.adapters, specs, interface, name)
+                del records[key]
         self.handle(Unregistered(old))
         return True
 
@@ -778,9 +785,10 @@ class Components:
         with self._lock:
             removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
-                plan = self._subscription_registrations.plan(removed)
-                AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
-                self._subscription_registrations.remove(plan)
+                with self._subscription_registrations.changing() as ordered:
+                    plan = self._subscription_registrations.plan(ordered, removed)
+                    AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
+                    self._subscription_registrations.remove(plan)
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
@@ -883,9 +891,10 @@ class Components:
         with self._lock:
             removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
-                plan = self._handler_registrations.plan(removed)
-                AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
-                self._handler_registrations.remove(plan)
+                with self._handler_registrations.changing() as ordered:
+                    plan = self._handler_registrations.plan(ordered, removed)
+                    AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
+                    self._handler_registrations.remove(plan)
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
@@ -945,9 +954,9 @@ class Components:
                 key = (record.provided, record.name)
                 if self._utility_registrations.get(key) is not record:
                     return False
-                utilities = self._utility_registrations.own()
-                AdapterRegistry.unregister(self.utilities, (), record.provided, record.name)
-                del utilities[key]
+                with self._utility_registrations as utilities:
+                    AdapterRegistry.unregister(self.utilities, (), record.provided, record.name)
+                    del utilities[key]
             elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
                 records: _Subscriptions[Any] = (
                     self._handler_registrations
@@ -959,9 +968,10 @@ class Components:
                 # The adapter registry removes every equal subscriber at once;
                 # the other records of the same callable go back, in order.
                 others = records.matching(record.required, record.provided, record.value)
-                plan = records.plan([record])
-                AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value)
-                records.remove(plan)
+                with records.changing() as ordered:
+                    plan = records.plan(ordered, [record])
+                    AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value)
+                    records.remove(plan)
                 for kept in others:
                     if kept is not record:
                         AdapterRegistry.subscribe(self.adapters, kept.required, kept.provided, _subscribed(kept))
@@ -970,9 +980,9 @@ class Components:
                 key2 = (record.required, record.provided, record.name)
                 if self._adapter_registrations.get(key2) is not record:
                     return False
-                adapters = self._adapter_registrations.own()
-                AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name)
-                del adapters[key2]
+                with self._adapter_registrations as adapters:
+                    AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name)
+                    del adapters[key2]
         self.handle(Unregistered(record))
         return True
 
