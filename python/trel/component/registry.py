@@ -164,6 +164,24 @@ def _with_added(records: _Subscriptions[Any], record: Any, register: Callable[[]
             raise
 
 
+def _without_record(records: RecordTable[Any, Any], key: object, unregister: Callable[[], object]) -> None:
+    """Make the unregistration, then take the record under ``key`` out:
+    both or neither, since only the unregistration may fail. The table's
+    dict is held for the change alone, so that a change made by a handler
+    of the events that follow finds no holder and copies nothing."""
+    with records as table:
+        unregister()
+        del table[key]
+
+
+def _without_added(records: _Subscriptions[Any], removed: Iterable[Any], unsubscribe: Callable[[], object]) -> None:
+    """As ``_without_record``, for records of subscribers and handlers."""
+    with records.changing() as ordered:
+        plan = records.plan(ordered, removed)
+        unsubscribe()
+        records.remove(plan)
+
+
 # What _Subscriptions.remove takes out: the dict to change (entered) and,
 # per record, its id and its key in the table by what it is registered for.
 _Plan = tuple[dict[int, _R], Iterator[tuple[int, tuple[object, object]]]]
@@ -430,9 +448,11 @@ class Components:
                 return False
             if factory is not None and (old.factory is None or not _same(old.factory, factory)):
                 return False
-            with self._utility_registrations as records:
-                AdapterRegistry.unregister(self.utilities, (), provided, name)
-                del records[(provided, name)]
+            _without_record(
+                self._utility_registrations,
+                (provided, name),
+                lambda: AdapterRegistry.unregister(self.utilities, (), provided, name),
+            )
         self.handle(Unregistered(old))
         return True
 
@@ -618,9 +638,11 @@ class Components:
             old = self._adapter_registrations.get(key)
             if old is None or (factory is not None and not _same(old.factory, factory)):
                 return False
-            with self._adapter_registrations as records:
-                AdapterRegistry.unregister(self.adapters, specs, interface, name)
-                del records[key]
+            _without_record(
+                self._adapter_registrations,
+                key,
+                lambda: AdapterRegistry.unregister(self.adapters, specs, interface, name),
+            )
         self.handle(Unregistered(old))
         return True
 
@@ -785,10 +807,11 @@ class Components:
         with self._lock:
             removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
-                with self._subscription_registrations.changing() as ordered:
-                    plan = self._subscription_registrations.plan(ordered, removed)
-                    AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory)
-                    self._subscription_registrations.remove(plan)
+                _without_added(
+                    self._subscription_registrations,
+                    removed,
+                    lambda: AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory),
+                )
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
@@ -891,10 +914,11 @@ class Components:
         with self._lock:
             removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
-                with self._handler_registrations.changing() as ordered:
-                    plan = self._handler_registrations.plan(ordered, removed)
-                    AdapterRegistry.unsubscribe(self.adapters, specs, None, handler)
-                    self._handler_registrations.remove(plan)
+                _without_added(
+                    self._handler_registrations,
+                    removed,
+                    lambda: AdapterRegistry.unsubscribe(self.adapters, specs, None, handler),
+                )
         for record in removed:
             self.handle(Unregistered(record))
         return bool(removed)
@@ -954,9 +978,11 @@ class Components:
                 key = (record.provided, record.name)
                 if self._utility_registrations.get(key) is not record:
                     return False
-                with self._utility_registrations as utilities:
-                    AdapterRegistry.unregister(self.utilities, (), record.provided, record.name)
-                    del utilities[key]
+                _without_record(
+                    self._utility_registrations,
+                    key,
+                    lambda: AdapterRegistry.unregister(self.utilities, (), record.provided, record.name),
+                )
             elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
                 records: _Subscriptions[Any] = (
                     self._handler_registrations
@@ -968,10 +994,11 @@ class Components:
                 # The adapter registry removes every equal subscriber at once;
                 # the other records of the same callable go back, in order.
                 others = records.matching(record.required, record.provided, record.value)
-                with records.changing() as ordered:
-                    plan = records.plan(ordered, [record])
-                    AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value)
-                    records.remove(plan)
+                _without_added(
+                    records,
+                    [record],
+                    lambda: AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value),
+                )
                 for kept in others:
                     if kept is not record:
                         AdapterRegistry.subscribe(self.adapters, kept.required, kept.provided, _subscribed(kept))
@@ -980,9 +1007,11 @@ class Components:
                 key2 = (record.required, record.provided, record.name)
                 if self._adapter_registrations.get(key2) is not record:
                     return False
-                with self._adapter_registrations as adapters:
-                    AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name)
-                    del adapters[key2]
+                _without_record(
+                    self._adapter_registrations,
+                    key2,
+                    lambda: AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name),
+                )
         self.handle(Unregistered(record))
         return True
 
