@@ -289,3 +289,36 @@ def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
             _testcapi.remove_mem_hooks()
         assert not reported, f"allocation {start}: {reported[0]!r}"
         assert adapted(registry, ob) == reference(ob)
+
+
+@pytest.mark.skipif(
+    hasattr(sys, "gettotalrefcount"),
+    reason="a debug interpreter asserts on its own evaluation stack when an allocation fails in some bytecodes",
+)
+@pytest.mark.skipif(
+    not (3, 10) <= sys.version_info < (3, 12),
+    reason="the interpreter itself fails on some allocation failures outside 3.10 and 3.11 (see"
+    " test_consistency's memory sweep)",
+)
+@pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES)
+def test_a_change_that_fails_for_memory_leaves_no_stale_answer(change: Callable[[Any], None]) -> None:
+    # Whatever part of the change was made when an allocation failed, the
+    # answers remembered before it agree with what the object provides now.
+    _testcapi = pytest.importorskip("_testcapi")
+    # The first declaration of the class of classes sets an attribute on a
+    # built-in type, which the interpreter refuses with no error set when
+    # that allocation fails: made beforehand, it is not part of the change.
+    implementedBy(type)
+    for start in range(1, 120):
+        registry = make_registry()
+        base = type("Base", (Plain,), {})
+        ob = type("Made", (base,), {})()
+        check(registry, ob)
+        _testcapi.set_nomemory(start, start + 1)
+        try:
+            change(ob)
+        except MemoryError:
+            pass
+        finally:
+            _testcapi.remove_mem_hooks()
+        assert adapted(registry, ob) == reference(ob), f"allocation {start}"
