@@ -141,9 +141,10 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
     held alone while there is one user (the common case, and the cheapest),
     in a dict by the users' ids once there are several."""
     ref = user._v_ref
-    try:
-        users = spec._v_users  # type: ignore[attr-defined]
-    except AttributeError:
+    # Read with a default: a specification's first query (each new class's
+    # declaration, say) then builds no AttributeError to catch.
+    users = getattr(spec, "_v_users", None)
+    if users is None:
         if isinstance(spec, Specification):  # one made outside the framework never changes
             spec._v_users = ref
         return
