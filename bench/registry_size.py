@@ -14,7 +14,9 @@ In each round every operation is timed on every size in turn before the
 next operation, the sizes in an order that turns with the rounds, so the
 samples an operation's growth compares are taken moments apart and share
 the machine's drift. A sample is the mean time per call over CALLS calls
-(ten times as many for a hit), in the thread's CPU time; an operation's
+(ten times as many for a hit; FIRST_CALLS first queries, each about an
+interface never asked about before, at every size), in the thread's CPU
+time (first queries, each too short, on the wall clock); an operation's
 figure at a size is the median of its samples over the rounds, and
 report.py takes its growth from one size to the next as the median of the
 rounds' ratios.
@@ -39,6 +41,11 @@ from trel.interface import AdapterRegistry, Interface, InterfaceClass, implement
 SIZES = (1_000, 10_000, 100_000)
 ROUNDS = 41
 CALLS = 100  # per operation, size and round
+# First queries per size and round: few enough that no size is asked about
+# the same interface twice in the whole run, the smallest included, so that
+# every first query is about an interface never asked about before.
+FIRST_CALLS = 24
+assert min(SIZES) >= ROUNDS * FIRST_CALLS
 
 
 class IRequired(Interface):
@@ -183,7 +190,7 @@ def first_queries(workload, registry, subjects, extra):
         start = time.perf_counter()
         workload.query(registry, subject)
         total += time.perf_counter() - start
-    return total / len(extra) * 1e6
+    return total / len(subjects) * 1e6
 
 
 def operations(workload, extra, hit):
@@ -270,7 +277,7 @@ def main(names):
             # the sizes turns with the rounds, so none always goes first.
             turn = round_ % len(SIZES)
             order = SIZES[turn:] + SIZES[:turn]
-            asked = {size: [next(asking[size]) for _ in range(CALLS)] for size in SIZES}
+            asked = {size: [next(asking[size]) for _ in range(FIRST_CALLS)] for size in SIZES}
             for op, timed, cleanup in steps:
                 for size in order:
                     registry = registries[size]
