@@ -138,7 +138,7 @@ def workloads():
             REFERENCE,
             dict,
             lambda d, i: d.__setitem__(i, {"named": THING}),
-            lambda d, i: d.__delitem__(i),
+            lambda d, i: d.pop(i, None),
             lambda d, i: d[i]["named"],
             records=("list(values())", lambda d: iter(list(d.values()))),
         ),
