@@ -89,7 +89,18 @@ class RecordTable(Generic[_K, _V]):
         self._changing -= 1
 
 
-# What _holders reports while only the table holds its dict, as this
-# interpreter counts the references of a call's argument; None where there
-# is no count to read, and every iterator reads a copy.
-_UNSHARED: int | None = RecordTable()._holders() if hasattr(sys, "getrefcount") else None
+
+def _unshared() -> int | None:
+    """What ``_holders`` reports while only the table holds its dict, as this
+    interpreter counts the references of a call's argument: the least of
+    many calls, so that the count of the code the interpreter specialises
+    after a few runs is the one taken (a count read higher than this one
+    only makes a change copy). None where there is no count to read, and
+    every iterator reads a copy."""
+    if not hasattr(sys, "getrefcount"):
+        return None
+    probe: RecordTable[object, object] = RecordTable()
+    return min(probe._holders() for _ in range(64))
+
+
+_UNSHARED = _unshared()
