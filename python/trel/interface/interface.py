@@ -156,11 +156,19 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
             # specification stays: the dead make room for the new one.
             for key, held in list(users.items()):
                 if held() is None:
-                    del users[key]
+                    _forget_dead(users, key, held)
             users[id(user)] = ref
         return
     other = users()
     spec._v_users = ref if other is None else {id(other): users, id(user): ref}  # type: ignore[attr-defined]
+
+
+def _forget_dead(users: dict[int, weakref.ref[Any]], key: int, dead: weakref.ref[Any]) -> None:
+    """Take out the entry of a user that is gone, unless code run meanwhile
+    (a finalizer, at a collection) took it out already or gave its id to a
+    live user: a walk over a snapshot of the entries may find either."""
+    if users.get(key) is dead:
+        users.pop(key, None)
 
 
 def _tell_users(specs: Sequence[Specification]) -> None:
@@ -178,7 +186,7 @@ def _tell_users(specs: Sequence[Specification]) -> None:
         for key, ref in list(found.items()):
             user = ref()
             if user is None:
-                del found[key]  # gone; a later user with its id replaces its entry
+                _forget_dead(found, key, ref)  # a later user with its id replaces its entry
             else:
                 users[id(user)] = user
     for user in users.values():
