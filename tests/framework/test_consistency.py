@@ -9,6 +9,7 @@ incremental table.
 from __future__ import annotations
 
 import copy
+import gc
 import pickle
 import random
 import sys
@@ -377,16 +378,21 @@ def test_a_change_whose_key_fails_to_hash_is_all_or_nothing(index: int) -> None:
         _agree(comp, app, ob)
 
 
+# What the interpreter's own evaluation loop (3.9, 3.10) raises when an
+# allocation fails in some bytecodes: it returns NULL with no error set. The
+# change failed all the same, and the registry must be as consistent.
+INTERPRETER_FAULT = "_PyEval_EvalFrameDefault returned NULL without setting an"
+
+
 @pytest.mark.skipif(
     hasattr(sys, "gettotalrefcount"),
     reason="a debug interpreter asserts on its own evaluation stack when an allocation fails in some"
     " bytecodes, before the MemoryError reaches the code under test",
 )
 @pytest.mark.skipif(
-    not (3, 10) <= sys.version_info < (3, 12),
-    reason="the interpreter itself fails on some of these allocation failures (3.9: its evaluation loop"
-    " returns NULL with no error set; 3.12 and 3.13 crash later on), seen with the plain-Python core"
-    " as well, so the sweep runs on 3.10 and 3.11",
+    not (3, 9) <= sys.version_info < (3, 12),
+    reason="3.12 and 3.13 crash later on after some of these allocation failures, with the plain-Python"
+    " core as well, so the sweep runs on 3.9 to 3.11",
 )
 def test_memory_failures_leave_registries_consistent() -> None:
     _testcapi = pytest.importorskip("_testcapi")
@@ -397,6 +403,10 @@ def test_memory_failures_leave_registries_consistent() -> None:
             try:
                 change(comp)
             except MemoryError:
+                failed = True
+            except SystemError as error:
+                if INTERPRETER_FAULT not in str(error):
+                    raise
                 failed = True
             else:
                 failed = False
@@ -573,3 +583,41 @@ def test_subscriber_and_handler_records_under_threads() -> None:
         for provided in (None, IOut):
             assert comp.adapters.subscriptions([spec], provided) == rebuilt.adapters.subscriptions([spec], provided)
             assert app.adapters.subscriptions([spec], provided) == rebuilt.adapters.subscriptions([spec], provided)
+
+
+def test_a_collection_during_the_walk_over_a_specifications_users_loses_no_user() -> None:
+    # A registry that queries records itself with each required
+    # specification, dropping registries that are gone as it does; a
+    # finalizer run by a collection in the middle (which queries a new
+    # registry) must neither break that walk nor cost a live registry its
+    # entry, or it would keep answers the next declaration makes stale.
+    thresholds = gc.get_threshold()
+    for threshold in range(1, 60):
+        cls = type("Made", (), {})
+        spec = implementedBy(cls)
+        for _ in range(3):  # registries that used the specification, then went
+            gone = AdapterRegistry()
+            gone.register([IB], IOut, "", _factory)
+            gone.lookup([spec], IOut)
+        del gone
+        live = AdapterRegistry()
+        live.register([IB], IOut, "", _factory)
+
+        class Garbage:
+            def __init__(self, spec: object) -> None:
+                self.cycle, self.spec = self, spec
+
+            def __del__(self) -> None:
+                another = AdapterRegistry()
+                another.register([IB], IOut, "", _factory)
+                another.lookup([self.spec], IOut)
+
+        gc.collect()
+        Garbage(spec)
+        gc.set_threshold(threshold)
+        try:
+            assert live.lookup([spec], IOut) is None
+        finally:
+            gc.set_threshold(*thresholds)
+        classImplements(cls, IB)
+        assert live.lookup([implementedBy(cls)], IOut) is _factory, threshold

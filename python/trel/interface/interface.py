@@ -154,8 +154,9 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
         if users.get(id(user)) is not ref:
             # Registries come and go (one per request, say) while the
             # specification stays: the dead make room for the new one.
-            for key, held in list(users.items()):
-                if held() is None:
+            for key in list(users):  # see above _forget_dead
+                held = users.get(key)
+                if held is not None and held() is None:
                     _forget_dead(users, key, held)
             users[id(user)] = ref
         return
@@ -163,6 +164,11 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
     spec._v_users = ref if other is None else {id(other): users, id(user): ref}  # type: ignore[attr-defined]
 
 
+# The tables of users are walked over a list of their keys, made as
+# list(table): that allocates nothing the collector tracks once the walk of
+# the table has begun, so no finalizer can change the table under it (a list
+# of items, or a copy of the table, allocates or reads the table's size after
+# an allocation that may run one); each entry is then read afresh.
 def _forget_dead(users: dict[int, weakref.ref[Any]], key: int, dead: weakref.ref[Any]) -> None:
     """Take out the entry of a user that is gone, unless code run meanwhile
     (a finalizer, at a collection) took it out already or gave its id to a
@@ -183,7 +189,10 @@ def _tell_users(specs: Sequence[Specification]) -> None:
             if user is not None:
                 users[id(user)] = user
             continue
-        for key, ref in list(found.items()):
+        for key in list(found):  # see above _forget_dead
+            ref = found.get(key)
+            if ref is None:
+                continue
             user = ref()
             if user is None:
                 _forget_dead(found, key, ref)  # a later user with its id replaces its entry
