@@ -604,7 +604,7 @@ def test_a_collection_during_the_walk_over_a_specifications_users_loses_no_user(
         live.register([IB], IOut, "", _factory)
 
         class Garbage:
-            def __init__(self, spec: object) -> None:
+            def __init__(self, spec: Any) -> None:
                 self.cycle, self.spec = self, spec
 
             def __del__(self) -> None:
