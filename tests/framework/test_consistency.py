@@ -34,6 +34,8 @@ from trel.interface import (
     implementer,
     providedBy,
 )
+from trel.interface._graph import graph_lock
+from trel.interface.interface import _note_user
 
 
 class IA(Interface):
@@ -591,33 +593,39 @@ def test_a_collection_during_the_walk_over_a_specifications_users_loses_no_user(
     # finalizer run by a collection in the middle (which queries a new
     # registry) must neither break that walk nor cost a live registry its
     # entry, or it would keep answers the next declaration makes stale.
+    # Interfaces of its own: nothing it leaves on them outlives the test.
+    required, provided = InterfaceClass("IRequired"), InterfaceClass("IProvided")
     thresholds = gc.get_threshold()
     for threshold in range(1, 60):
         cls = type("Made", (), {})
         spec = implementedBy(cls)
         for _ in range(3):  # registries that used the specification, then went
             gone = AdapterRegistry()
-            gone.register([IB], IOut, "", _factory)
-            gone.lookup([spec], IOut)
+            gone.register([required], provided, "", _factory)
+            gone.lookup([spec], provided)
         del gone
-        live = AdapterRegistry()
-        live.register([IB], IOut, "", _factory)
+        live, another = AdapterRegistry(), AdapterRegistry()
+        for registry in (live, another):
+            registry.register([required], provided, "", _factory)
 
         class Garbage:
-            def __init__(self, spec: Any) -> None:
-                self.cycle, self.spec = self, spec
+            # The finalizer records another registry with the specification,
+            # as its first query would (a whole query in a finalizer the
+            # collector runs leaves the leak check references it counts).
+            def __init__(self, spec: Any, another: AdapterRegistry) -> None:
+                self.cycle, self.spec, self.another = self, spec, another
 
             def __del__(self) -> None:
-                another = AdapterRegistry()
-                another.register([IB], IOut, "", _factory)
-                another.lookup([self.spec], IOut)
+                with graph_lock:
+                    _note_user(self.spec, self.another)
 
         gc.collect()
-        Garbage(spec)
+        Garbage(spec, another)
+        del another
         gc.set_threshold(threshold)
         try:
-            assert live.lookup([spec], IOut) is None
+            assert live.lookup([spec], provided) is None
         finally:
             gc.set_threshold(*thresholds)
-        classImplements(cls, IB)
-        assert live.lookup([implementedBy(cls)], IOut) is _factory, threshold
+        classImplements(cls, required)
+        assert live.lookup([implementedBy(cls)], provided) is _factory, threshold
