@@ -15,7 +15,7 @@ change overlap.
 from __future__ import annotations
 
 import sys
-from collections.abc import ItemsView, Iterator, ValuesView
+from collections.abc import Iterator, ValuesView
 from typing import Generic, TypeVar
 
 from trel.interface._graph import graph_lock
@@ -59,10 +59,6 @@ class RecordTable(Generic[_K, _V]):
     def values(self) -> ValuesView[_V]:
         """A live view, for reading under the registry's lock."""
         return self._table.values()
-
-    def items(self) -> ItemsView[_K, _V]:
-        """A live view, for reading under the registry's lock."""
-        return self._table.items()
 
     def records(self) -> Iterator[_V]:
         """The values as they are now, in insertion order, whatever changes

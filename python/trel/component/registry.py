@@ -152,18 +152,6 @@ def _with_record(records: RecordTable[Any, Any], key: object, record: object, re
             raise
 
 
-def _with_added(records: _Subscriptions[Any], record: Any, register: Callable[[], None]) -> None:
-    """As ``_with_record``, for the records of subscribers and handlers."""
-    with records.changing() as ordered:
-        plan = records.plan(ordered, [record])
-        records.add(plan, record)
-        try:
-            register()
-        except BaseException:
-            records.remove(plan)
-            raise
-
-
 def _without_record(records: RecordTable[Any, Any], key: object, unregister: Callable[[], object]) -> None:
     """Make the unregistration, then take the record under ``key`` out:
     both or neither, since only the unregistration may fail. The table's
@@ -174,28 +162,16 @@ def _without_record(records: RecordTable[Any, Any], key: object, unregister: Cal
         del table[key]
 
 
-def _without_added(records: _Subscriptions[Any], removed: Iterable[Any], unsubscribe: Callable[[], object]) -> None:
-    """As ``_without_record``, for records of subscribers and handlers."""
-    with records.changing() as ordered:
-        plan = records.plan(ordered, removed)
-        unsubscribe()
-        records.remove(plan)
-
-
-# What _Subscriptions.remove takes out: the dict to change (entered) and,
-# per record, its id and its key in the table by what it is registered for.
-_Plan = tuple[dict[int, _R], Iterator[tuple[int, tuple[object, object]]]]
-
-
 class _Subscriptions(Generic[_R]):
     """The records of subscription adapters or of handlers: in registration
     order, and by what they are registered for, so that finding those to
     remove costs what they number, not what the registry holds.
 
-    Removing is planned first (``plan``, which may fail and changes
-    nothing) and then made (``remove``), which only deletes dict entries
-    and so cannot fail part way: the records leave together with the
-    registrations they record."""
+    A record and its registration go in or come out together: ``add`` and
+    ``remove`` make the registration through the callable they are given,
+    with the records' dict entered (``RecordTable``) for the whole change.
+    What may fail is done first; undoing, and taking records out, only
+    deletes dict entries, which cannot fail part way."""
 
     def __init__(self) -> None:
         self._ordered: RecordTable[int, _R] = RecordTable()
@@ -212,16 +188,30 @@ class _Subscriptions(Generic[_R]):
     def holds(self, record: _R) -> bool:
         return self._ordered.get(id(record)) is record
 
-    def add(self, plan: _Plan[_R], record: _R) -> None:
-        """Adds ``record``, or (when that fails) nothing, to the dict of
-        ``plan``, which takes it out again."""
-        ordered = plan[0]
-        ordered[id(record)] = record
-        try:
-            self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
-        except BaseException:
-            del ordered[id(record)]
-            raise
+    def add(self, record: _R, register: Callable[[], object]) -> None:
+        """Adds ``record`` and calls ``register``; if that fails, takes
+        the record out again."""
+        with self._ordered as ordered:
+            plan = self._plan([record])
+            ordered[id(record)] = record
+            try:
+                self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
+            except BaseException:
+                del ordered[id(record)]
+                raise
+            try:
+                register()
+            except BaseException:
+                self._take_out(ordered, plan)
+                raise
+
+    def remove(self, records: Iterable[_R], unregister: Callable[[], object]) -> None:
+        """Calls ``unregister``, then takes ``records`` out; if that call
+        fails, nothing changes."""
+        with self._ordered as ordered:
+            plan = self._plan(records)
+            unregister()
+            self._take_out(ordered, plan)
 
     def matching(self, specs: tuple[Specification, ...], provided: object, value: object) -> list[_R]:
         """The records for exactly ``specs`` and ``provided`` whose callable
@@ -231,22 +221,14 @@ class _Subscriptions(Generic[_R]):
             return []
         return [record for record in found.values() if value is None or _same(record.value, value)]
 
-    def changing(self) -> RecordTable[int, _R]:
-        """What to enter, with the lock held, for the dict that ``plan``
-        takes and that the records are changed on."""
-        return self._ordered
+    @staticmethod
+    def _plan(records: Iterable[Any]) -> Iterator[tuple[int, tuple[object, object]]]:
+        # An iterator made now, before anything changes: taking out must
+        # allocate nothing, not even that.
+        return iter([(id(record), (record.required, record.provided)) for record in records])
 
-    def plan(self, ordered: dict[int, _R], records: Iterable[Any]) -> _Plan[_R]:
-        """What ``remove`` will take out of ``ordered``: made first, it is
-        what may fail."""
-        # An iterator made now: remove must allocate nothing, not even that.
-        return ordered, iter([(id(record), (record.required, record.provided)) for record in records])
-
-    def remove(self, plan: _Plan[_R]) -> None:
-        """Takes the planned records out, with the lock held and the dict
-        entered since the plan."""
-        ordered, held_keys = plan
-        for held, key in held_keys:
+    def _take_out(self, ordered: dict[int, _R], plan: Iterator[tuple[int, tuple[object, object]]]) -> None:
+        for held, key in plan:
             del ordered[held]
             same = self._by_key[key]
             del same[held]
@@ -780,8 +762,7 @@ class Components:
         self.handle(Registered(record))
 
     def _add_subscription(self, record: SubscriptionRegistration) -> None:
-        _with_added(
-            self._subscription_registrations,
+        self._subscription_registrations.add(
             record,
             lambda: AdapterRegistry.subscribe(self.adapters, record.required, record.provided, _subscribed(record)),
         )
@@ -807,8 +788,7 @@ class Components:
         with self._lock:
             removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
-                _without_added(
-                    self._subscription_registrations,
+                self._subscription_registrations.remove(
                     removed,
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory),
                 )
@@ -892,8 +872,7 @@ class Components:
         self.handle(Registered(record))
 
     def _add_handler(self, record: HandlerRegistration) -> None:
-        _with_added(
-            self._handler_registrations,
+        self._handler_registrations.add(
             record,
             lambda: AdapterRegistry.subscribe(self.adapters, record.required, None, _subscribed(record)),
         )
@@ -914,8 +893,7 @@ class Components:
         with self._lock:
             removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
-                _without_added(
-                    self._handler_registrations,
+                self._handler_registrations.remove(
                     removed,
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, None, handler),
                 )
@@ -994,8 +972,7 @@ class Components:
                 # The adapter registry removes every equal subscriber at once;
                 # the other records of the same callable go back, in order.
                 others = records.matching(record.required, record.provided, record.value)
-                _without_added(
-                    records,
+                records.remove(
                     [record],
                     lambda: AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value),
                 )
