@@ -22,9 +22,10 @@ part way (MemoryError, or an exception from a key's ``__hash__``) leaves
 the registrations as they were and the caches empty or agreeing with them.
 
 Each registry keeps, for every specification that a provided interface
-registered here is or extends, those interfaces in registration order
+registered here extends, those interfaces in registration order
 (``_extendors``): kept up to date as registrations are made and removed and
-as interfaces change their bases, so no query scans the registrations.
+as interfaces change their bases, so no query scans the registrations. A
+query about ``provided`` tries ``provided`` itself first, then those.
 
 ``VerifyingAdapterRegistry`` is the variant for registries that their bases
 may not know about (say, bases restored separately from storage): its
@@ -403,8 +404,12 @@ class AdapterRegistry(_RegistryBase):
         self._subscribers: list[_Components] = []
         # provided interface -> number of registrations that provide it
         self._provided: dict[Any, int] = {}
-        # specification -> the provided interfaces registered here that are
-        # or extend it, in registration order (keys of a dict)
+        # specification -> the provided interfaces registered here that
+        # extend it (not itself), in registration order (keys of a dict).
+        # An interface that nothing registered extends has no entry, so the
+        # table holds only the interfaces that others extend: a query about
+        # an interface of its own probes a small table, not one entry per
+        # registered interface.
         self._extendors: dict[object, dict[Any, None]] = {}
         # provided interface -> (its place in registration order, the
         # resolution order it is entered in _extendors under)
@@ -503,7 +508,7 @@ class AdapterRegistry(_RegistryBase):
                 self._apply_relisting()
             table = self._v_extendors
             found = self._extendors.get(provided)
-            extendors = (provided, *[e for e in found if e is not provided]) if found else (provided,)
+            extendors = (provided, *found) if found else (provided,)
             table[provided] = extendors
             return extendors
 
@@ -515,7 +520,8 @@ class AdapterRegistry(_RegistryBase):
         extendors = self._extendors
         try:
             for spec in order:
-                extendors.setdefault(spec, {})[interface] = None
+                if spec is not interface:
+                    extendors.setdefault(spec, {})[interface] = None
             _note_user(interface, self)
             self._listed[interface] = (place, order)
         except BaseException:
@@ -535,7 +541,7 @@ class AdapterRegistry(_RegistryBase):
     def _unenter(self, interface: Any, order: Iterable[object]) -> None:
         extendors = self._extendors
         for spec in order:
-            found = extendors.get(spec)
+            found = extendors.get(spec) if spec is not interface else None
             if found is not None:
                 found.pop(interface, None)
                 if not found:
@@ -556,6 +562,8 @@ class AdapterRegistry(_RegistryBase):
                 kept = {id(spec) for spec in new}
                 self._unenter(interface, [spec for spec in old if id(spec) not in kept])
                 for spec in new:
+                    if spec is interface:
+                        continue
                     found = extendors.get(spec)
                     if found is None or interface not in found:
                         extendors[spec] = _entered(found, interface, place, listed)
