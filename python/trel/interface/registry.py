@@ -508,7 +508,9 @@ class AdapterRegistry(_RegistryBase):
                 self._apply_relisting()
             table = self._v_extendors
             found = self._extendors.get(provided)
-            extendors = (provided, *found) if found else (provided,)
+            # An interface equal to ``provided`` but not it (same name and
+            # module) may have entered itself under this key.
+            extendors = (provided, *[e for e in found if e is not provided]) if found else (provided,)
             table[provided] = extendors
             return extendors
 
