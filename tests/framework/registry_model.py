@@ -128,3 +128,13 @@ def answers(registry: AdapterRegistry, queries: Sequence[Query]) -> list[object]
     if queries:
         found.append(registry.subscriptions(queries[0][0], None))
     return found
+
+
+def provided_counts(registry: AdapterRegistry) -> dict[Any, int]:
+    """For each provided interface, how many registrations (adapters and
+    subscribers) provide it, counted from the registrations themselves."""
+    counts: dict[Any, int] = {}
+    for _, provided, leaf in [*_leaves(registry._adapters), *_leaves(registry._subscribers)]:
+        if provided is not None and leaf:
+            counts[provided] = counts.get(provided, 0) + len(leaf)
+    return counts

@@ -18,7 +18,7 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
-from registry_model import answers, fresh
+from registry_model import answers, fresh, provided_counts
 
 from trel.component import Components
 from trel.interface import (
@@ -319,6 +319,9 @@ def _agree(comp: Components, app: Components, ob: object) -> None:
     assert _comp_answers(app, ob) == _comp_answers(Components("app", [rebuilt]), ob)
     for part in (comp.utilities, comp.adapters, app.utilities, app.adapters):
         assert answers(part, _PART_QUERIES) == answers(fresh(part), _PART_QUERIES)
+        # What the registry counts, and lists as extending others, is what it holds.
+        assert part._provided == provided_counts(part)
+        assert set(part._listed) == set(part._provided)
 
 
 # No required specification as the empty tuple: the registries' own table of
@@ -419,6 +422,45 @@ def test_memory_failures_leave_registries_consistent() -> None:
                 break
         else:
             pytest.fail(f"change {index} still failed after 400 allocations")
+
+
+@pytest.mark.parametrize("outer", range(len(_changes())))
+def test_a_change_made_by_a_finalizer_in_the_middle_of_another_leaves_both_whole(outer: int) -> None:
+    # A collection may run at any allocation of a change, and with it a
+    # finalizer that changes the same registry (the lock is reentrant): each
+    # threshold runs it at another point of the outer change. Both changes
+    # must be made whole, whatever the other did first.
+    changes = _changes()
+    thresholds = gc.get_threshold()
+    errors: list[BaseException] = []
+    for inner in range(len(changes)):
+        for threshold in range(1, 100):
+            comp, app, ob = _populated()
+            ran: list[bool] = []
+
+            class Garbage:
+                def __init__(self) -> None:
+                    self.cycle = self
+
+                def __del__(self) -> None:
+                    ran.append(True)
+                    try:
+                        changes[inner](comp)
+                    except BaseException as error:  # a finalizer's error is only printed
+                        errors.append(error)
+
+            gc.collect(0)  # the youngest objects only: this loop makes no other garbage
+            Garbage()
+            gc.set_threshold(threshold)
+            try:
+                changes[outer](comp)
+            finally:
+                gc.set_threshold(*thresholds)
+            if not ran:
+                gc.collect()
+                break  # the outer change was over before the first collection
+            assert not errors, (inner, threshold)
+            _agree(comp, app, ob)
 
 
 # -- threads -------------------------------------------------------------------------

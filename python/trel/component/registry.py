@@ -138,28 +138,40 @@ def _same(a: object, b: object) -> bool:
 def _with_record(records: RecordTable[Any, Any], key: object, record: object, register: Callable[[], None]) -> None:
     """Enter ``record`` under ``key`` and make its registration, both or
     neither: the record goes in first (the step that may fail on its own),
-    and comes out again, as it was, if the registration fails."""
+    and comes out again, as it was, if the registration fails.
+
+    Code run in the middle of the registration (a finalizer run by a
+    collection: the lock is reentrant) may change the same key; the
+    registration made last is this one, so the record is this one too."""
     with records as table:
         old = table.get(key, _MISSING)
         table[key] = record
         try:
             register()
         except BaseException:
-            if old is _MISSING:
-                del table[key]
-            else:
-                table[key] = old
+            if table.get(key) is record:  # else a change nested in this one made it since
+                if old is _MISSING:
+                    del table[key]
+                else:
+                    table[key] = old
             raise
+        if table.get(key) is not record:
+            table[key] = record
 
 
-def _without_record(records: RecordTable[Any, Any], key: object, unregister: Callable[[], object]) -> None:
+def _without_record(records: RecordTable[Any, Any], key: object, unregister: Callable[[], object]) -> Any:
     """Make the unregistration, then take the record under ``key`` out:
     both or neither, since only the unregistration may fail. The table's
     dict is held for the change alone, so that a change made by a handler
-    of the events that follow finds no holder and copies nothing."""
+    of the events that follow finds no holder and copies nothing.
+
+    Returns the record taken out, or None: code run in the middle of the
+    unregistration (a finalizer run by a collection: the lock is
+    reentrant) may have unregistered the same key, and announced it, or
+    registered it again, which this unregistration, made last, removed."""
     with records as table:
         unregister()
-        del table[key]
+        return table.pop(key, None)
 
 
 class _Subscriptions(Generic[_R]):
@@ -176,6 +188,10 @@ class _Subscriptions(Generic[_R]):
     def __init__(self) -> None:
         self._ordered: RecordTable[int, _R] = RecordTable()
         self._by_key: dict[tuple[object, object], dict[int, _R]] = {}
+        # Counts the changes begun, so that a change can tell whether
+        # another was made in the middle of it (by a finalizer run by a
+        # collection: the lock is reentrant).
+        self._changes = 0
 
     def __iter__(self) -> Iterator[_R]:
         """The records as they are now, in registration order, whatever
@@ -192,26 +208,49 @@ class _Subscriptions(Generic[_R]):
         """Adds ``record`` and calls ``register``; if that fails, takes
         the record out again."""
         with self._ordered as ordered:
+            self._changes += 1
             plan = self._plan([record])
-            ordered[id(record)] = record
-            try:
-                self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
-            except BaseException:
-                del ordered[id(record)]
-                raise
+            self._put(ordered, record)
             try:
                 register()
             except BaseException:
                 self._take_out(ordered, plan)
                 raise
+            if not self.holds(record):
+                # Taken out by a change nested in this one; the
+                # registration made last is this one.
+                self._put(ordered, record)
 
-    def remove(self, records: Iterable[_R], unregister: Callable[[], object]) -> None:
-        """Calls ``unregister``, then takes ``records`` out; if that call
-        fails, nothing changes."""
+    def _put(self, ordered: dict[int, _R], record: _R) -> None:
+        ordered[id(record)] = record
+        try:
+            self._by_key.setdefault((record.required, record.provided), {})[id(record)] = record
+        except BaseException:
+            del ordered[id(record)]
+            raise
+
+    def remove(self, select: Callable[[], Sequence[_R]], unregister: Callable[[], object]) -> list[_R]:
+        """Calls ``unregister``, then takes out the records ``select``
+        gives; if that call fails, nothing changes. Returns the records it
+        took out.
+
+        Code run in the middle (a finalizer run by a collection: the lock
+        is reentrant) may add or remove records of the same callable: then
+        ``select`` is asked again once the call is made, and records
+        removed already are not returned."""
         with self._ordered as ordered:
+            self._changes += 1
+            mine = self._changes
+            records = select()
             plan = self._plan(records)
+            taken = [False] * len(records)
             unregister()
-            self._take_out(ordered, plan)
+            if self._changes != mine:
+                records = select()
+                plan = self._plan(records)
+                taken = [False] * len(records)
+            self._take_out(ordered, plan, taken)
+        return [record for record, was in zip(records, taken) if was]
 
     def matching(self, specs: tuple[Specification, ...], provided: object, value: object) -> list[_R]:
         """The records for exactly ``specs`` and ``provided`` whose callable
@@ -219,21 +258,31 @@ class _Subscriptions(Generic[_R]):
         found = self._by_key.get((specs, provided))
         if not found:
             return []
-        return [record for record in found.values() if value is None or _same(record.value, value)]
+        # Compared from a copy: a comparison runs code, and with it perhaps
+        # a finalizer that changes these records.
+        return [record for record in list(found.values()) if value is None or _same(record.value, value)]
 
     @staticmethod
-    def _plan(records: Iterable[Any]) -> Iterator[tuple[int, tuple[object, object]]]:
+    def _plan(records: Iterable[Any]) -> Iterator[tuple[int, int, tuple[object, object]]]:
         # An iterator made now, before anything changes: taking out must
         # allocate nothing, not even that.
-        return iter([(id(record), (record.required, record.provided)) for record in records])
+        return iter([(i, id(record), (record.required, record.provided)) for i, record in enumerate(records)])
 
-    def _take_out(self, ordered: dict[int, _R], plan: Iterator[tuple[int, tuple[object, object]]]) -> None:
-        for held, key in plan:
-            del ordered[held]
+    def _take_out(
+        self,
+        ordered: dict[int, _R],
+        plan: Iterator[tuple[int, int, tuple[object, object]]],
+        taken: list[bool] | None = None,
+    ) -> None:
+        for i, held, key in plan:
+            if ordered.pop(held, None) is None:
+                continue  # taken out meanwhile, by a change nested in this one
             same = self._by_key[key]
             del same[held]
             if not same:
                 del self._by_key[key]
+            if taken is not None:
+                taken[i] = True
 
 
 # Set while a registration is pickled on its own, to find the one that fails.
@@ -430,11 +479,13 @@ class Components:
                 return False
             if factory is not None and (old.factory is None or not _same(old.factory, factory)):
                 return False
-            _without_record(
+            old = _without_record(
                 self._utility_registrations,
                 (provided, name),
                 lambda: AdapterRegistry.unregister(self.utilities, (), provided, name),
             )
+            if old is None:
+                return False
         self.handle(Unregistered(old))
         return True
 
@@ -620,11 +671,13 @@ class Components:
             old = self._adapter_registrations.get(key)
             if old is None or (factory is not None and not _same(old.factory, factory)):
                 return False
-            _without_record(
+            old = _without_record(
                 self._adapter_registrations,
                 key,
                 lambda: AdapterRegistry.unregister(self.adapters, specs, interface, name),
             )
+            if old is None:
+                return False
         self.handle(Unregistered(old))
         return True
 
@@ -788,8 +841,8 @@ class Components:
         with self._lock:
             removed = self._subscription_registrations.matching(specs, interface, factory)
             if removed:
-                self._subscription_registrations.remove(
-                    removed,
+                removed = self._subscription_registrations.remove(
+                    lambda: self._subscription_registrations.matching(specs, interface, factory),
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory),
                 )
         for record in removed:
@@ -893,8 +946,8 @@ class Components:
         with self._lock:
             removed = self._handler_registrations.matching(specs, None, handler)
             if removed:
-                self._handler_registrations.remove(
-                    removed,
+                removed = self._handler_registrations.remove(
+                    lambda: self._handler_registrations.matching(specs, None, handler),
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, None, handler),
                 )
         for record in removed:
@@ -956,11 +1009,13 @@ class Components:
                 key = (record.provided, record.name)
                 if self._utility_registrations.get(key) is not record:
                     return False
-                _without_record(
+                taken = _without_record(
                     self._utility_registrations,
                     key,
                     lambda: AdapterRegistry.unregister(self.utilities, (), record.provided, record.name),
                 )
+                if taken is not record:
+                    return False
             elif isinstance(record, (SubscriptionRegistration, HandlerRegistration)):
                 records: _Subscriptions[Any] = (
                     self._handler_registrations
@@ -972,23 +1027,31 @@ class Components:
                 # The adapter registry removes every equal subscriber at once;
                 # the other records of the same callable go back, in order.
                 others = records.matching(record.required, record.provided, record.value)
-                records.remove(
-                    [record],
+                changes = records._changes
+                gone = records.remove(
+                    lambda: [record] if records.holds(record) else [],
                     lambda: AdapterRegistry.unsubscribe(self.adapters, record.required, record.provided, record.value),
                 )
+                if records._changes != changes + 1:
+                    # Changed in the middle (a finalizer): put back what is held now.
+                    others = records.matching(record.required, record.provided, record.value)
                 for kept in others:
-                    if kept is not record:
+                    if kept is not record and records.holds(kept):
                         AdapterRegistry.subscribe(self.adapters, kept.required, kept.provided, _subscribed(kept))
+                if not gone:
+                    return False
             else:
                 assert record.provided is not None
                 key2 = (record.required, record.provided, record.name)
                 if self._adapter_registrations.get(key2) is not record:
                     return False
-                _without_record(
+                taken = _without_record(
                     self._adapter_registrations,
                     key2,
                     lambda: AdapterRegistry.unregister(self.adapters, record.required, record.provided, record.name),
                 )
+                if taken is not record:
+                    return False
         self.handle(Unregistered(record))
         return True
 

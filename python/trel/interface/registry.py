@@ -487,6 +487,18 @@ class AdapterRegistry(_RegistryBase):
         self._v_lookup.changed(originally_changed)
         self._drop_native_caches()
 
+    def _changed_alone(self, generation: int) -> bool:
+        """``changed``, before a change prepared at ``generation``; returns
+        whether no other change was made since. Code run by the preparation
+        or by dropping the answers (a finalizer run by a collection, say)
+        may change this registry in between (the lock is reentrant), and
+        the change must then be prepared again from what is there now. The
+        caller makes its change without running code in between: it holds
+        whatever the change drops until the change is complete."""
+        expected = generation + 1
+        self.changed(self)
+        return self._generation == expected
+
     def _specifications_changing(self, specs: Sequence[object]) -> None:
         """``specs`` are about to change what they imply: drop every answer
         that may depend on them, and enter the provided interfaces among
@@ -612,19 +624,25 @@ class AdapterRegistry(_RegistryBase):
             self.unregister(specs, interface, name)
             return
         with graph_lock:
-            components = _level(self._adapters, len(specs))
-            for spec in specs:
-                components = components.setdefault(spec, {})
-            by_name = components.setdefault(interface, {})
-            if by_name.get(name) is value:
-                return
-            try:
-                commit = self._count_provided(interface, 0 if name in by_name else 1)
-                self.changed(self)
-                by_name[name] = value
-            except BaseException:
+            while True:
+                generation = self._generation
+                components = _level(self._adapters, len(specs))
+                for spec in specs:
+                    components = components.setdefault(spec, {})
+                by_name = components.setdefault(interface, {})
+                # Held until the change is made: dropping it may run code.
+                old = by_name.get(name)
+                if old is value:
+                    return
+                try:
+                    commit = self._count_provided(interface, 1 if old is None else 0)
+                    if self._changed_alone(generation):
+                        by_name[name] = value
+                        break
+                except BaseException:
+                    self._abandon(interface)
+                    raise
                 self._abandon(interface)
-                raise
             commit()
 
     def _components(self, by_order: list[_Components], specs: tuple[SpecificationBase, ...]) -> _Components | None:
@@ -645,12 +663,19 @@ class AdapterRegistry(_RegistryBase):
         interface = _as_interface(provided)
         _check_name(name)
         with graph_lock:
-            components = self._components(self._adapters, specs)
-            by_name = components.get(interface) if components is not None else None
-            if not by_name or name not in by_name or (value is not None and by_name[name] is not value):
-                return False
-            commit = self._count_provided(interface, -1)
-            self.changed(self)
+            while True:
+                generation = self._generation
+                components = self._components(self._adapters, specs)
+                by_name = components.get(interface) if components is not None else None
+                # Held until the change is made: dropping it may run code.
+                old = by_name.get(name) if by_name else None
+                if old is None or (value is not None and old is not value):
+                    return False
+                assert by_name is not None  # old came from it
+                commit = self._count_provided(interface, -1)
+                if self._changed_alone(generation):
+                    break
+                self._abandon(interface)
             del by_name[name]
             commit()
             return True
@@ -672,18 +697,23 @@ class AdapterRegistry(_RegistryBase):
         specs = _required(required)
         interface = _as_interface(provided, handler=True)
         with graph_lock:
-            components = _level(self._subscribers, len(specs))
-            for spec in specs:
-                components = components.setdefault(spec, {})
-            subscribers = components.setdefault(interface, [])
-            try:
-                commit = self._count_provided(interface, 1) if interface is not None else _nothing
-                self.changed(self)
-                subscribers.append(value)
-            except BaseException:
+            while True:
+                generation = self._generation
+                components = _level(self._subscribers, len(specs))
+                for spec in specs:
+                    components = components.setdefault(spec, {})
+                subscribers = components.setdefault(interface, [])
+                try:
+                    commit = self._count_provided(interface, 1) if interface is not None else _nothing
+                    if self._changed_alone(generation):
+                        subscribers.append(value)
+                        break
+                except BaseException:
+                    if interface is not None:
+                        self._abandon(interface)
+                    raise
                 if interface is not None:
                     self._abandon(interface)
-                raise
             commit()
 
     def unsubscribe(self, required: Sequence[_Required], provided: Any, value: object = None) -> bool:
@@ -693,20 +723,26 @@ class AdapterRegistry(_RegistryBase):
         specs = _required(required)
         interface = _as_interface(provided, handler=True)
         with graph_lock:
-            components = self._components(self._subscribers, specs)
-            subscribers = components.get(interface) if components is not None else None
-            if not subscribers:
-                return False
-            if value is None:
-                kept: list[object] = []
-            else:
-                kept = [s for s in subscribers if not (s is value or s == value)]
-            removed = len(subscribers) - len(kept)
-            if not removed:
-                return False
-            assert components is not None  # subscribers came from it
-            commit = self._count_provided(interface, -removed) if interface is not None else _nothing
-            self.changed(self)
+            while True:
+                generation = self._generation
+                components = self._components(self._subscribers, specs)
+                # Held until the change is made: dropping it may run code.
+                subscribers = components.get(interface) if components is not None else None
+                if not subscribers:
+                    return False
+                if value is None:
+                    kept: list[object] = []
+                else:
+                    kept = [s for s in subscribers if not (s is value or s == value)]
+                removed = len(subscribers) - len(kept)
+                if not removed:
+                    return False
+                assert components is not None  # subscribers came from it
+                commit = self._count_provided(interface, -removed) if interface is not None else _nothing
+                if self._changed_alone(generation):
+                    break
+                if interface is not None:
+                    self._abandon(interface)
             if kept:
                 components[interface] = kept
             else:
