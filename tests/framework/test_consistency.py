@@ -171,6 +171,45 @@ def test_extendors_keep_registration_order_when_bases_change() -> None:
     assert list(r._extendors_of(IP)) == [IP, IFirst, ISecond]
 
 
+def _equal_interface(*bases: Any) -> Any:
+    """An interface with the same name and module at each call, as a module
+    reloaded makes: equal to the others, and not them."""
+
+    class IP(*bases):  # type: ignore[misc]
+        pass
+
+    return IP
+
+
+def test_a_change_to_an_equal_interface_leaves_the_registered_one_alone() -> None:
+    class IZ(Interface):
+        pass
+
+    class IX(Interface):
+        pass
+
+    registered, other = _equal_interface(IZ), _equal_interface(IZ)
+    assert registered == other and registered is not other
+    r = AdapterRegistry()
+    r.register([IA], registered, "", "x")
+    r.lookup([other], IX)  # the registry now hears of changes to the other
+    other.__bases__ = (IX,)
+    queries = [([IA], IZ, ""), ([IA], IX, "")]
+    assert answers(r, queries) == answers(fresh(r), queries)
+    assert r.lookup([IA], IZ) == "x" and r.lookup([IA], IX) is None
+
+
+@pytest.mark.parametrize("extension_first", [False, True])
+def test_an_interface_extending_an_equal_one_is_tried_once(extension_first: bool) -> None:
+    base = _equal_interface(Interface)
+    extension = _equal_interface(base)
+    r = AdapterRegistry()
+    r.subscribe([IA], extension, "s")
+    if extension_first:
+        r.subscriptions([IA], extension)
+    assert r.subscriptions([IA], base) == ("s",) == fresh(r).subscriptions([IA], base)
+
+
 # -- cache shapes ------------------------------------------------------------
 
 
@@ -322,6 +361,11 @@ def _agree(comp: Components, app: Components, ob: object) -> None:
         # What the registry counts, and lists as extending others, is what it holds.
         assert part._provided == provided_counts(part)
         assert set(part._listed) == set(part._provided)
+        assert _extendor_lists(part) == _extendor_lists(fresh(part))
+
+
+def _extendor_lists(registry: AdapterRegistry) -> dict[object, list[object]]:
+    return {spec: list(found) for spec, found in registry._extendors.items()}
 
 
 # No required specification as the empty tuple: the registries' own table of
@@ -417,6 +461,10 @@ def test_memory_failures_leave_registries_consistent() -> None:
                 failed = False
             finally:
                 _testcapi.remove_mem_hooks()
+            _agree(comp, app, ob)
+            # Nothing half made stays behind to spoil the changes after.
+            for again in _changes():
+                again(comp)
             _agree(comp, app, ob)
             if not failed:
                 break

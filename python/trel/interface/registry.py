@@ -506,7 +506,11 @@ class AdapterRegistry(_RegistryBase):
         with graph_lock:
             listed = self._listed
             for spec in specs:
-                if spec in listed:
+                entry = listed.get(spec)
+                # The interface registered, not one equal to it (the same
+                # name and module, as a reloaded module makes): that
+                # one's order is not the registered one's.
+                if entry is not None and entry[1][0] is spec:
                     self._relist[spec] = None
             self.changed(self)
 
@@ -520,9 +524,13 @@ class AdapterRegistry(_RegistryBase):
                 self._apply_relisting()
             table = self._v_extendors
             found = self._extendors.get(provided)
-            # An interface equal to ``provided`` but not it (same name and
-            # module) may have entered itself under this key.
-            extendors = (provided, *[e for e in found if e is not provided]) if found else (provided,)
+            if found and provided in found:
+                # An interface equal to ``provided`` but not it (the same
+                # name and module) entered itself under this key: trying it
+                # would try the registrations of ``provided`` again.
+                found = dict(found)
+                del found[provided]
+            extendors = (provided, *found) if found else (provided,)
             table[provided] = extendors
             return extendors
 
@@ -546,11 +554,24 @@ class AdapterRegistry(_RegistryBase):
 
     def _unlist(self, interface: Any) -> None:
         """Take out a provided interface no longer registered here."""
-        entry = self._listed.pop(interface, None)
-        self._relist.pop(interface, None)
-        if entry is not None:
-            self._unenter(interface, entry[1])
-        self._v_extendors = {}
+        self._unlisting(interface)()
+
+    def _unlisting(self, interface: Any) -> Callable[[], None]:
+        """What takes out ``interface``, allocating nothing, so it cannot
+        fail part way: a table of extendors keeping an interface that is no
+        longer listed would give it a stale place when it is registered
+        again."""
+        entry = self._listed.get(interface)
+        steps = iter(entry[1] if entry is not None else ())
+        emptied: dict[object, tuple[object, ...]] = {}
+
+        def unlist() -> None:
+            self._listed.pop(interface, None)
+            self._relist.pop(interface, None)
+            self._unenter(interface, steps)
+            self._v_extendors = emptied
+
+        return unlist
 
     def _unenter(self, interface: Any, order: Iterable[object]) -> None:
         extendors = self._extendors
@@ -588,21 +609,26 @@ class AdapterRegistry(_RegistryBase):
         """Prepare a change of the number of registrations that provide
         ``interface``; returns what makes it, which cannot fail."""
         count = self._provided.get(interface, 0) + change
-        if change > 0 and interface not in self._listed:
+        if change > 0 and not self._provided.get(interface):
+            if interface in self._listed:
+                # Left listed by a change that failed: listed anew, at the
+                # place of this registration, as a fresh registry would.
+                self._unlist(interface)
             self._list(interface)
         self._provided.setdefault(interface, 0)
+        if count:
 
-        def commit() -> None:
-            if count:
+            def commit() -> None:
                 self._provided[interface] = count
-            else:
-                del self._provided[interface]
-                try:
-                    self._unlist(interface)
-                except BaseException:
-                    pass  # left listed: an interface with no registration adds nothing to an answer
 
-        return commit
+            return commit
+        unlist = self._unlisting(interface)
+
+        def commit_last() -> None:
+            del self._provided[interface]
+            unlist()
+
+        return commit_last
 
     def _abandon(self, interface: Any) -> None:
         """Undo what ``_count_provided`` prepared for a change that failed."""
