@@ -9,6 +9,7 @@ incremental table.
 from __future__ import annotations
 
 import copy
+import functools
 import gc
 import pickle
 import random
@@ -472,6 +473,20 @@ def test_memory_failures_leave_registries_consistent() -> None:
             pytest.fail(f"change {index} still failed after 400 allocations")
 
 
+class _Changing:
+    """Garbage (a cycle) whose finalizer makes a change."""
+
+    def __init__(self, change: Callable[[], object], ran: list[bool], errors: list[BaseException]) -> None:
+        self.cycle, self.change, self.ran, self.errors = self, change, ran, errors
+
+    def __del__(self) -> None:
+        self.ran.append(True)
+        try:
+            self.change()
+        except BaseException as error:  # a finalizer's error is only printed
+            self.errors.append(error)
+
+
 @pytest.mark.parametrize("outer", range(len(_changes())))
 def test_a_change_made_by_a_finalizer_in_the_middle_of_another_leaves_both_whole(outer: int) -> None:
     # A collection may run at any allocation of a change, and with it a
@@ -485,20 +500,8 @@ def test_a_change_made_by_a_finalizer_in_the_middle_of_another_leaves_both_whole
         for threshold in range(1, 100):
             comp, app, ob = _populated()
             ran: list[bool] = []
-
-            class Garbage:
-                def __init__(self) -> None:
-                    self.cycle = self
-
-                def __del__(self) -> None:
-                    ran.append(True)
-                    try:
-                        changes[inner](comp)
-                    except BaseException as error:  # a finalizer's error is only printed
-                        errors.append(error)
-
             gc.collect(0)  # the youngest objects only: this loop makes no other garbage
-            Garbage()
+            _Changing(functools.partial(changes[inner], comp), ran, errors)
             gc.set_threshold(threshold)
             try:
                 changes[outer](comp)
