@@ -8,9 +8,12 @@ the core of this run; tests that concern one core only skip on the other.
 
 from __future__ import annotations
 
+from collections.abc import Iterator
+
 import pytest
 
 import trel.interface
+from trel.interface._graph import graph_lock
 
 
 def pytest_report_header() -> str:
@@ -21,3 +24,11 @@ def pytest_report_header() -> str:
 def core() -> str:
     """The core this run uses: "c++" or "python"."""
     return trel.interface.CORE
+
+
+@pytest.fixture(autouse=True)
+def _graph_lock_released() -> Iterator[None]:
+    """No test may end holding the graph lock: every later change, and the
+    tests that run threads, would wait for it for ever."""
+    yield
+    assert not graph_lock._is_owned(), "the graph lock is still held"

@@ -680,6 +680,26 @@ def test_subscriber_and_handler_records_under_threads() -> None:
             assert app.adapters.subscriptions([spec], provided) == rebuilt.adapters.subscriptions([spec], provided)
 
 
+def test_a_specifications_table_of_users_forgets_the_dead_as_it_grows() -> None:
+    # One registry a request, say, while the specification stays.
+    class ISpec(Interface):
+        pass
+
+    live = [AdapterRegistry() for _ in range(50)]
+    for registry in live:
+        registry.lookup([ISpec], IB)
+    between = 10  # registries made between collections (each is a cycle)
+    for i in range(1000):
+        AdapterRegistry().lookup([ISpec], IB)
+        if i % between == 0:
+            gc.collect()
+    # Swept when it doubles: at most twice what was alive, or not yet
+    # collected, at the last sweep (1,050 entries were it never swept).
+    users = ISpec._v_users
+    assert isinstance(users, dict) and len(users) <= 2 * (len(live) + between + 1)
+    assert all(users[id(registry)] is registry._v_ref for registry in live)
+
+
 def test_a_collection_during_the_walk_over_a_specifications_users_loses_no_user() -> None:
     # A registry that queries records itself with each required
     # specification, dropping registries that are gone as it does; a
