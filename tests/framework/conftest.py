@@ -31,4 +31,4 @@ def _graph_lock_released() -> Iterator[None]:
     """No test may end holding the graph lock: every later change, and the
     tests that run threads, would wait for it for ever."""
     yield
-    assert not graph_lock._is_owned(), "the graph lock is still held"
+    assert not graph_lock._is_owned(), "the graph lock is still held"  # type: ignore[attr-defined]

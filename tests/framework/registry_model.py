@@ -138,3 +138,19 @@ def provided_counts(registry: AdapterRegistry) -> dict[Any, int]:
         if provided is not None and leaf:
             counts[provided] = counts.get(provided, 0) + len(leaf)
     return counts
+
+
+def release_left_lock(failed: bool) -> None:
+    """Release the graph lock if an allocation failure left it held.
+
+    The interpreter itself can leave a ``with`` statement's lock held when
+    the allocation that fails is one of its own around the statement (seen
+    on 3.11, rarely, for the one a sweep of ``_testcapi.set_nomemory``
+    fails): the registry's code has no way to release it. A sweep releases
+    it, so that the tests after it do not wait for it for ever; only after a
+    change that failed, since nothing else may leave it held."""
+    from trel.interface._graph import graph_lock
+
+    while graph_lock._is_owned():  # type: ignore[attr-defined]  # private, but what tells the holder
+        assert failed, "the graph lock is held after a change that did not fail"
+        graph_lock.release()

@@ -17,6 +17,7 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
+from registry_model import release_left_lock
 
 from trel.interface import (
     CORE,
@@ -281,12 +282,14 @@ def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
     for start in range(1, 200):
         ob = type("Made", (Plain,), {})()  # a class the memo has not seen
         _testcapi.set_nomemory(start, start + 1)
+        failed = False
         try:
             query(registry, ob)
         except MemoryError:
-            pass
+            failed = True
         finally:
             _testcapi.remove_mem_hooks()
+        release_left_lock(failed)
         assert not reported, f"allocation {start}: {reported[0]!r}"
         assert adapted(registry, ob) == reference(ob)
 
@@ -315,10 +318,12 @@ def test_a_change_that_fails_for_memory_leaves_no_stale_answer(change: Callable[
         ob = type("Made", (base,), {})()
         check(registry, ob)
         _testcapi.set_nomemory(start, start + 1)
+        failed = False
         try:
             change(ob)
         except MemoryError:
-            pass
+            failed = True
         finally:
             _testcapi.remove_mem_hooks()
+        release_left_lock(failed)
         assert adapted(registry, ob) == reference(ob), f"allocation {start}"

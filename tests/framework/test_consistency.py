@@ -19,7 +19,7 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
-from registry_model import answers, fresh, provided_counts
+from registry_model import answers, fresh, provided_counts, release_left_lock
 
 from trel.component import Components
 from trel.interface import (
@@ -209,6 +209,42 @@ def test_an_interface_extending_an_equal_one_is_tried_once(extension_first: bool
     if extension_first:
         r.subscriptions([IA], extension)
     assert r.subscriptions([IA], base) == ("s",) == fresh(r).subscriptions([IA], base)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_many_interfaces_extending_one_answer_as_a_few_do(seed: int, monkeypatch: pytest.MonkeyPatch) -> None:
+    # A query about an interface that many registered interfaces extend
+    # walks over whichever is fewer, those or the registrations it reaches:
+    # the answers must be those of the walk along the interfaces in order.
+    import trel.interface.registry as registry_module
+
+    rng = random.Random(seed)
+    interfaces: list[Any] = []
+    for i in range(12):
+        bases = rng.sample(interfaces, k=min(len(interfaces), rng.randint(0, 2)))
+        interfaces.append(InterfaceClass(f"ICrowd{seed}_{i}", bases or [Interface]))
+    requireds: list[list[Any]] = [[], [IA], [IB], [IA, IB], [interfaces[0]], [IA, interfaces[1]]]
+    steps = [
+        (rng.choice(("register", "subscribe")), rng.choice(requireds), rng.choice(interfaces), rng.choice(("", "n")))
+        for _ in range(60)
+    ]
+
+    def build() -> AdapterRegistry:
+        site = AdapterRegistry(name="site")
+        local = AdapterRegistry([site], "local")
+        for i, (kind, required, provided, name) in enumerate(steps):
+            target = site if i % 3 == 0 else local
+            if kind == "register":
+                target.register(required, provided, name, f"{kind}{i}")
+            else:
+                target.subscribe(required, provided, f"{kind}{i}")
+        return local
+
+    queries = [(required, provided, name) for required in requireds for provided in interfaces for name in ("", "n")]
+    monkeypatch.setattr(registry_module, "_FEW", 10**9)
+    expected = answers(build(), queries)
+    monkeypatch.setattr(registry_module, "_FEW", 0)
+    assert answers(build(), queries) == expected
 
 
 # -- cache shapes ------------------------------------------------------------
@@ -462,6 +498,7 @@ def test_memory_failures_leave_registries_consistent() -> None:
                 failed = False
             finally:
                 _testcapi.remove_mem_hooks()
+            release_left_lock(failed)
             _agree(comp, app, ob)
             # Nothing half made stays behind to spoil the changes after.
             for again in _changes():

@@ -127,7 +127,10 @@ class _UncachedQueries:
             registry = self._registry
             for spec in required:
                 _note_user(spec, registry)
-            return _most_specific(registry.ro, required, provided, name)
+            ro = registry.ro
+            if _crowded(ro, provided):
+                return _most_specific_in_python(ro, required, provided, name)
+            return _most_specific(ro, required, provided, name)
 
     def _uncached_lookupAll(
         self, required: Sequence[SpecificationBase], provided: object
@@ -165,10 +168,84 @@ class _UncachedQueries:
                     _each_leaf(by_order[len(required)], required, _extendors(base, provided), collect)
 
 
-def _extendors(registry: AdapterRegistry, provided: object) -> tuple[object, ...]:
-    """``registry._extendors_of(provided)``, from its table when it has it."""
+def _extendors(registry: AdapterRegistry, provided: object) -> tuple[object, ...] | _Crowd:
+    """``registry._extendors_of(provided)``, from its table when it has it;
+    a ``_Crowd`` when many registered interfaces extend ``provided``."""
     found = registry._v_extendors.get(provided)
-    return found if found is not None else registry._extendors_of(provided)
+    if found is not None:
+        return found
+    if registry._relist:
+        registry._apply_relisting()
+    others = registry._extendors.get(provided)
+    if others is not None and len(others) > _FEW and provided not in others:
+        return _Crowd(provided, others)
+    return registry._extendors_of(provided)
+
+
+# More registered interfaces than this extending the one asked for, and a
+# query tries whichever is fewer: those, or the registrations it reaches.
+_FEW = 32
+
+
+def _crowded(ro: Sequence[AdapterRegistry], provided: object) -> bool:
+    """Whether a registry of ``ro`` has more than a few registered
+    interfaces that extend ``provided``."""
+    for registry in ro:
+        others = registry._extendors.get(provided)
+        if others is not None and len(others) > _FEW:
+            return True
+    return False
+
+
+class _Crowd:
+    """The interfaces a query about ``provided`` tries, when many registered
+    interfaces extend it: ``provided``, then those (``others``, each with
+    its place in registration order). Each walk goes over the fewer of
+    ``others`` and the registrations it reaches, so a registry whose
+    interfaces share a base answers a first query in a time that does not
+    grow with how many there are. Each walk reads a copy of the keys it
+    goes over: a comparison may run code, and with it a change."""
+
+    __slots__ = ("others", "provided")
+
+    def __init__(self, provided: object, others: dict[Any, int]) -> None:
+        self.provided, self.others = provided, others
+
+    def named(self, components: _Components, name: str) -> Any:
+        by_name = components.get(self.provided)
+        if by_name:
+            found = by_name.get(name)
+            if found is not None:
+                return found
+        others = self.others
+        if len(others) <= len(components):
+            return _named(components, list(others), name)
+        best, first = None, 0
+        for key in list(components):
+            place = others.get(key)
+            if place is not None and (best is None or place < first):
+                by_name = components.get(key)
+                found = by_name.get(name) if by_name else None
+                if found is not None:
+                    best, first = found, place
+        return best
+
+    def leaves(self, components: _Components) -> list[Any]:
+        """The registrations reached, least specific first."""
+        others = self.others
+        if len(others) <= len(components):
+            keys = list(others)
+        else:
+            placed = [(others[key], key) for key in list(components) if key in others]
+            placed.sort(key=_place)
+            keys = [key for _, key in placed]
+        found = [components.get(key) for key in reversed(keys)]
+        found.append(components.get(self.provided))
+        return [leaf for leaf in found if leaf]
+
+
+def _place(placed: tuple[int, object]) -> int:
+    return placed[0]
 
 
 class AdapterLookup(_UncachedQueries, LookupBase):
@@ -203,7 +280,7 @@ _most_specific: Callable[[Sequence[AdapterRegistry], Sequence[SpecificationBase]
 def _first(
     components: _Components,
     required: Sequence[SpecificationBase],
-    extendors: Sequence[object],
+    extendors: Sequence[object] | _Crowd,
     name: str,
 ) -> Any:
     """The first registration found along each required specification's
@@ -232,8 +309,10 @@ def _first(
     return None
 
 
-def _named(components: _Components, extendors: Sequence[object], name: str) -> Any:
-    for provided in extendors:
+def _named(components: _Components, extendors: Sequence[object] | _Crowd, name: str) -> Any:
+    if type(extendors) is _Crowd:
+        return extendors.named(components, name)
+    for provided in extendors:  # type: ignore[union-attr]  # not a _Crowd, tested above
         by_name = components.get(provided)
         if by_name:
             found = by_name.get(name)
@@ -245,7 +324,7 @@ def _named(components: _Components, extendors: Sequence[object], name: str) -> A
 def _each_leaf(
     components: _Components,
     required: Sequence[SpecificationBase],
-    extendors: Sequence[object],
+    extendors: Sequence[object] | _Crowd,
     collect: Callable[[Any], object],
     i: int = 0,
 ) -> None:
@@ -257,7 +336,11 @@ def _each_leaf(
             if nested:
                 _each_leaf(nested, required, extendors, collect, i + 1)
         return
-    for provided in reversed(extendors):
+    if type(extendors) is _Crowd:
+        for leaf in extendors.leaves(components):
+            collect(leaf)
+        return
+    for provided in reversed(extendors):  # type: ignore[arg-type]  # not a _Crowd, tested above
         leaf = components.get(provided)
         if leaf:
             collect(leaf)
@@ -405,12 +488,13 @@ class AdapterRegistry(_RegistryBase):
         # provided interface -> number of registrations that provide it
         self._provided: dict[Any, int] = {}
         # specification -> the provided interfaces registered here that
-        # extend it (not itself), in registration order (keys of a dict).
+        # extend it (not itself), in registration order: a dict of each
+        # to its place in that order.
         # An interface that nothing registered extends has no entry, so the
         # table holds only the interfaces that others extend: a query about
         # an interface of its own probes a small table, not one entry per
         # registered interface.
-        self._extendors: dict[object, dict[Any, None]] = {}
+        self._extendors: dict[object, dict[Any, int]] = {}
         # provided interface -> (its place in registration order, the
         # resolution order it is entered in _extendors under)
         self._listed: dict[Any, tuple[int, tuple[Any, ...]]] = {}
@@ -543,7 +627,7 @@ class AdapterRegistry(_RegistryBase):
         try:
             for spec in order:
                 if spec is not interface:
-                    extendors.setdefault(spec, {})[interface] = None
+                    extendors.setdefault(spec, {})[interface] = place
             _note_user(interface, self)
             self._listed[interface] = (place, order)
         except BaseException:
@@ -601,7 +685,7 @@ class AdapterRegistry(_RegistryBase):
                         continue
                     found = extendors.get(spec)
                     if found is None or interface not in found:
-                        extendors[spec] = _entered(found, interface, place, listed)
+                        extendors[spec] = _entered(found, interface, place)
                 listed[interface] = (place, new)
             del self._relist[interface]
 
@@ -885,20 +969,18 @@ def _nothing() -> None:
     pass
 
 
-def _entered(
-    extendors: dict[Any, None] | None, interface: Any, place: int, listed: dict[Any, tuple[int, Any]]
-) -> dict[Any, None]:
+def _entered(extendors: dict[Any, int] | None, interface: Any, place: int) -> dict[Any, int]:
     """``extendors`` with ``interface`` entered at its place in registration order."""
     if not extendors:
-        return {interface: None}
-    items = list(extendors)
+        return {interface: place}
+    items = list(extendors.items())
     at = len(items)
-    for i, other in enumerate(items):
-        if listed[other][0] > place:
+    for i, (_, other) in enumerate(items):
+        if other > place:
             at = i
             break
-    items.insert(at, interface)
-    return dict.fromkeys(items)
+    items.insert(at, (interface, place))
+    return dict(items)
 
 
 def _check_objects(objects: object) -> None:
