@@ -212,7 +212,7 @@ def test_an_interface_extending_an_equal_one_is_tried_once(extension_first: bool
 
 
 @pytest.mark.parametrize("seed", range(6))
-def test_many_interfaces_extending_one_answer_as_a_few_do(seed: int, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_many_interfaces_extending_one_answer_as_a_few_do(seed: int) -> None:
     # A query about an interface that many registered interfaces extend
     # walks over whichever is fewer, those or the registrations it reaches:
     # the answers must be those of the walk along the interfaces in order.
@@ -241,10 +241,14 @@ def test_many_interfaces_extending_one_answer_as_a_few_do(seed: int, monkeypatch
         return local
 
     queries = [(required, provided, name) for required in requireds for provided in interfaces for name in ("", "n")]
-    monkeypatch.setattr(registry_module, "_FEW", 10**9)
-    expected = answers(build(), queries)
-    monkeypatch.setattr(registry_module, "_FEW", 0)
-    assert answers(build(), queries) == expected
+    few = registry_module._FEW
+    try:
+        registry_module._FEW = 10**9
+        expected = answers(build(), queries)
+        registry_module._FEW = 0
+        assert answers(build(), queries) == expected
+    finally:
+        registry_module._FEW = few
 
 
 # -- cache shapes ------------------------------------------------------------
@@ -730,11 +734,11 @@ def test_a_specifications_table_of_users_forgets_the_dead_as_it_grows() -> None:
         AdapterRegistry().lookup([ISpec], IB)
         if i % between == 0:
             gc.collect()
-    # Swept when it doubles: at most twice what was alive, or not yet
-    # collected, at the last sweep (1,050 entries were it never swept).
+    # At most what is alive or not yet collected, give or take a sweep
+    # (1,050 entries were it never swept).
     users = ISpec._v_users
     assert isinstance(users, dict) and len(users) <= 2 * (len(live) + between + 1)
-    assert all(users[id(registry)] is registry._v_ref for registry in live)
+    assert all(users[id(registry)]() is registry for registry in live)
 
 
 def test_a_collection_during_the_walk_over_a_specifications_users_loses_no_user() -> None:

@@ -150,37 +150,18 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
         return
     if users is ref:
         return
-    if type(users) is _Users:
+    if type(users) is dict:
         if users.get(id(user)) is not ref:
-            if len(users) >= users.sweep_at:
-                # Registries come and go (one per request, say) while the
-                # specification stays: the dead make room for the new. A
-                # sweep waits until the table has doubled, so it costs a
-                # new user a constant share however many users there are.
-                for key in list(users):  # see above _forget_dead
-                    held = users.get(key)
-                    if held is not None and held() is None:
-                        _forget_dead(users, key, held)
-                users.sweep_at = max(_FIRST_SWEEP, 2 * len(users))
+            # Registries come and go (one per request, say) while the
+            # specification stays: the dead make room for the new one.
+            for key in list(users):  # see above _forget_dead
+                held = users.get(key)
+                if held is not None and held() is None:
+                    _forget_dead(users, key, held)
             users[id(user)] = ref
         return
     other = users()
-    spec._v_users = ref if other is None else _Users({id(other): users, id(user): ref})  # type: ignore[attr-defined]
-
-
-# The size at which a table of users is first swept of the dead.
-_FIRST_SWEEP = 8
-
-
-class _Users(dict[int, "weakref.ref[Any]"]):
-    """A specification's users, by id, once it has more than one."""
-
-    __slots__ = ("sweep_at",)
-
-    def __init__(self, users: dict[int, weakref.ref[Any]]) -> None:
-        super().__init__(users)
-        # Swept of the dead when a new user finds it this size.
-        self.sweep_at = _FIRST_SWEEP
+    spec._v_users = ref if other is None else {id(other): users, id(user): ref}  # type: ignore[attr-defined]
 
 
 # The tables of users are walked over a list of their keys, made as
@@ -203,7 +184,7 @@ def _tell_users(specs: Sequence[Specification]) -> None:
         found = spec.__dict__.get("_v_users")
         if found is None:
             continue
-        if type(found) is not _Users:
+        if type(found) is not dict:
             user = found()
             if user is not None:
                 users[id(user)] = user
@@ -227,7 +208,7 @@ class Specification(SpecificationBase):
     # The specifications built on this one; None until the first is.
     _dependents: _Dependents | None
     # Registries whose answers depend on this specification (_note_user).
-    _v_users: weakref.ref[Any] | _Users
+    _v_users: weakref.ref[Any] | dict[int, weakref.ref[Any]]
     _bases: tuple[Specification, ...]
     _implied: dict[Specification, tuple[()]]
     __sro__: tuple[Specification, ...]
