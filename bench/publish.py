@@ -103,8 +103,18 @@ def markdown(results):
             table(("item", "core", "traced by tracemalloc", "resident set growth", "allocator blocks"), rows),
             "",
         ]
-    met = sum(goal["met"] for goal in results["goals"])
-    out.append(f"Goals met in this run: {met} of {len(results['goals'])}.")
+    # The tables above; the others (the core's operations against the plain
+    # core, the hierarchies) are in the report make bench prints.
+    shown = {"end to end", "peers", "components", "registry size"}
+    here = [goal for goal in results["goals"] if goal["table"] in shown]
+    elsewhere = [goal for goal in results["goals"] if goal["table"] not in shown]
+    met = sum(goal["met"] for goal in here)
+    line = f"Goals met in this run, in the tables above: {met} of {len(here)}."
+    if elsewhere:
+        met_elsewhere = sum(goal["met"] for goal in elsewhere)
+        line += (f" In the tables `make bench` prints that are not shown here (the core's operations against"
+                 f" the plain core, building hierarchies): {met_elsewhere} of {len(elsewhere)}.")
+    out.append(line)
     return "\n".join(out) + "\n"
 
 
