@@ -137,10 +137,15 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
     ``spec`` implies, so a change to ``spec`` (or to anything it is built
     on) tells it first. Called with the graph lock held.
 
-    The record is the user's own weak reference, so it keeps neither alive:
-    held alone while there is one user (the common case, and the cheapest),
-    in a dict by the users' ids once there are several."""
+    The record is a weak reference, so it keeps neither alive: the user's
+    own while it is the only one (the common case, and the cheapest); once
+    there are several, a dict by the users' ids of entries that take
+    themselves out when their user goes (``_UserRef``)."""
     ref = user._v_ref
+    if ref() is None:
+        # A user the collector is taking (a finalizer's query): nothing can
+        # reach it to ask again, and its entry would outlive it.
+        return
     # Read with a default: a specification's first query (each new class's
     # declaration, say) then builds no AttributeError to catch.
     users = getattr(spec, "_v_users", None)
@@ -151,17 +156,38 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
     if users is ref:
         return
     if type(users) is dict:
-        if users.get(id(user)) is not ref:
-            # Registries come and go (one per request, say) while the
-            # specification stays: the dead make room for the new one.
-            for key in list(users):  # see above _forget_dead
-                held = users.get(key)
-                if held is not None and held() is None:
-                    _forget_dead(users, key, held)
-            users[id(user)] = ref
+        held = users.get(id(user))
+        if held is None or held() is not user:
+            users[id(user)] = _UserRef(user, users)
         return
     other = users()
-    spec._v_users = ref if other is None else {id(other): users, id(user): ref}  # type: ignore[attr-defined]
+    if other is None:
+        spec._v_users = ref  # type: ignore[attr-defined]
+    else:
+        table: dict[int, weakref.ref[Any]] = {}
+        table[id(other)] = _UserRef(other, table)
+        table[id(user)] = _UserRef(user, table)
+        spec._v_users = table  # type: ignore[attr-defined]
+
+
+class _UserRef(weakref.ref):  # type: ignore[type-arg]  # of any user
+    """An entry of a specification's table of users, which takes itself out
+    when its user is gone: registries come and go (one per request, say)
+    while the specification stays, and no walk over the table is needed to
+    make room for the new."""
+
+    __slots__ = ("key", "users")
+
+    def __new__(cls, user: Any, users: dict[int, weakref.ref[Any]]) -> _UserRef:  # noqa: PYI034  # no subclasses
+        return super().__new__(cls, user, _user_gone)
+
+    def __init__(self, user: Any, users: dict[int, weakref.ref[Any]]) -> None:
+        super().__init__(user, _user_gone)  # type: ignore[call-arg]  # the stubs give ref no __init__
+        self.key, self.users = id(user), users
+
+
+def _user_gone(entry: _UserRef) -> None:
+    _forget_dead(entry.users, entry.key, entry)
 
 
 # The tables of users are walked over a list of their keys, made as
