@@ -19,7 +19,7 @@ import os
 import random
 import threading
 import time
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from typing import Any
 
 import pytest
@@ -159,7 +159,24 @@ def _report(label: str, world: World, checked: int) -> None:
     print(f"\n{label}: {world.steps} steps, {checked} answers checked")
 
 
-def test_alone_checked_after_every_few_steps(core: str) -> None:
+@pytest.fixture(params=["few extendors", "every query a crowd"])
+def walk(request: pytest.FixtureRequest) -> Iterator[str]:
+    """Which walk a miss takes over the interfaces extending the one asked
+    about: the walk along them in order (these worlds have a few), or, with
+    the limit at nothing, the walk over the fewer of those and the
+    registrations reached, whenever any extends it."""
+    import trel.interface.registry as registry_module
+
+    few = registry_module._FEW
+    if request.param == "every query a crowd":
+        registry_module._FEW = 0
+    try:
+        yield request.param
+    finally:
+        registry_module._FEW = few
+
+
+def test_alone_checked_after_every_few_steps(core: str, walk: str) -> None:
     world = World(seed=1)
     rng = random.Random(1)
     deadline = time.monotonic() + SECONDS
@@ -168,11 +185,11 @@ def test_alone_checked_after_every_few_steps(core: str) -> None:
         for _ in range(5):
             world.step(rng)
         checked += world.check()
-    _report(f"alone ({core})", world, checked)
+    _report(f"alone ({core}, {walk})", world, checked)
 
 
 @pytest.mark.parametrize("threads", [4])
-def test_with_threads(core: str, threads: int) -> None:
+def test_with_threads(core: str, threads: int, walk: str) -> None:
     world = World(seed=2)
     errors: list[BaseException] = []
     checked = 0
@@ -202,4 +219,4 @@ def test_with_threads(core: str, threads: int) -> None:
         if errors:
             raise errors[0]
         checked += world.check()
-    _report(f"{threads} threads ({core})", world, checked)
+    _report(f"{threads} threads ({core}, {walk})", world, checked)

@@ -142,10 +142,6 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
     there are several, a dict by the users' ids of entries that take
     themselves out when their user goes (``_UserRef``)."""
     ref = user._v_ref
-    if ref() is None:
-        # A user the collector is taking (a finalizer's query): nothing can
-        # reach it to ask again, and its entry would outlive it.
-        return
     # Read with a default: a specification's first query (each new class's
     # declaration, say) then builds no AttributeError to catch.
     users = getattr(spec, "_v_users", None)
@@ -157,17 +153,24 @@ def _note_user(spec: object, user: _SpecificationUser) -> None:
         return
     if type(users) is dict:
         held = users.get(id(user))
-        if held is None or held() is not user:
+        if (held is None or held() is not user) and _alive(ref):
             users[id(user)] = _UserRef(user, users)
         return
     other = users()
     if other is None:
         spec._v_users = ref  # type: ignore[attr-defined]
-    else:
+    elif _alive(ref):
         table: dict[int, weakref.ref[Any]] = {}
         table[id(other)] = _UserRef(other, table)
         table[id(user)] = _UserRef(user, table)
         spec._v_users = table  # type: ignore[attr-defined]
+
+
+def _alive(ref: weakref.ref[Any]) -> bool:
+    """Whether the user of ``ref``, its own reference, is not one the
+    collector is taking (queried from a finalizer): nothing can reach that
+    one to ask again, and an entry of its own would outlive it."""
+    return ref() is not None
 
 
 class _UserRef(weakref.ref):  # type: ignore[type-arg]  # of any user
