@@ -43,26 +43,38 @@ lint: $(VENV)/.installed
 typecheck: $(VENV)/.ready
 	$(NOX) -s typecheck
 
-# Every CPython 3.9 or newer pyenv has, and Debian's.
+# Every CPython 3.9 or newer pyenv has, Debian's, and Debian unstable's 3.14
+# and 3.15 in a root of their own (tools/sid-root.sh builds it the first
+# time: about 3 minutes and 1.3 GB, kept in /var/cache/trel outside the
+# checkout; it needs root).
+SID_VERSIONS := 3.14 3.15
 test-matrix: $(VENV)/.ready
-	$(NOX) -s tests tests-debian
+	$(NOX) -s tests tests-debian $(addprefix tests-sid-,$(SID_VERSIONS))
 
-# The release's sdist and wheel, in dist/; check-dist also checks their
-# contents and metadata, then installs each into a fresh environment and
-# tests it there.
+# The release's sdist and wheel, in dist/, and wheels for CPython 3.14 and
+# 3.15 built in the sid root (tools/sid-root.sh: built once, about 3 minutes
+# and 1.3 GB, outside the checkout); check-dist checks the sdist and the
+# host's wheel, their contents and metadata, then installs each into a fresh
+# environment and tests it there.
 dist: $(VENV)/.ready
 	$(VENV)/bin/python -m pip install -q --group dist
 	rm -rf dist
 	$(VENV)/bin/python -m build --outdir dist .
+	for version in $(SID_VERSIONS); do \
+		tools/sid-root.sh run bash tools/sid-tests.sh $$version \
+			{python} -m pip wheel -q --no-deps --no-build-isolation --config-settings=build-dir=build/sid-$$version \
+			-w dist . || exit 1; \
+	done
 
 check-dist: $(VENV)/.ready
 	$(NOX) -s dist
 
-# The debug interpreter counts every reference, so a growing total shows a leak.
+# The debug interpreter counts every reference, so a growing total shows a
+# leak: Debian's own, then Debian unstable's 3.14 in the sid root.
 check-leaks: $(VENV)/.ready
 	@test -x /usr/bin/python3-dbg || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
 		apt-get install -y -qq python3-dbg python3-dev python3-venv; }
-	$(NOX) -s leaks
+	$(NOX) -s leaks leaks-sid
 
 # AddressSanitizer and UndefinedBehaviorSanitizer on the normal interpreter.
 check-asan: $(VENV)/.ready

@@ -100,6 +100,38 @@ def tests_debian(session: nox.Session) -> None:
     _tests(session, "-m", "not slow")
 
 
+# The newest interpreters come from a Debian unstable root that
+# tools/sid-root.sh builds once and keeps outside the checkout. Each of these
+# sessions chroots one command into it (tools/sid-tests.sh), which builds the
+# package in an environment kept inside the root and runs the suite there;
+# nox itself runs on the host and makes no environment for them. Their names
+# cannot collide with the "tests-3.N" sessions the pyenv versions give.
+SID_VERSIONS = ["3.14", "3.15"]
+
+
+def _sid(session: nox.Session, version: str, *command: str) -> None:
+    session.run("bash", "tools/sid-root.sh", "run", "bash", "tools/sid-tests.sh", version, *command, external=True)
+
+
+def _sid_tests(version: str) -> None:
+    @nox.session(name=f"tests-sid-{version}", venv_backend="none")
+    def tests_sid(session: nox.Session) -> None:
+        _sid(session, version, "bash", "tools/run-tests.sh", "{python}", "-m", "not slow", *session.posargs)
+
+    tests_sid.__doc__ = f"The suite on Debian unstable's CPython {version}, each core."
+
+
+for _version in SID_VERSIONS:
+    _sid_tests(_version)
+
+
+@nox.session(name="leaks-sid", venv_backend="none")
+def leaks_sid(session: nox.Session) -> None:
+    """The reference-leak check on Debian unstable's debug CPython 3.14."""
+    _sid(session, "3.14", "--dbg", "bash", "tools/run-tests.sh", "{python}", "--check-refleaks", "-m", "not slow",
+         *session.posargs)
+
+
 @nox.session(python="3.11")
 def lint(session: nox.Session) -> None:
     """clang-format and clang-tidy over the C++ sources, ruff over the Python."""

@@ -62,7 +62,7 @@ static inline PyObject* PyType_GetDict(PyTypeObject* type) { return Py_XNewRef(t
 // only on the versions known to export it. Elsewhere the answer is "not
 // known", and callers take their general path.
 static inline PyObject* trel_type_lookup(PyTypeObject* type, PyObject* name) {
-#if PY_VERSION_HEX < 0x030F0000 // _PyType_Lookup: exported 3.9 to 3.14
+#if PY_VERSION_HEX < 0x03100000 // _PyType_Lookup: exported 3.9 to 3.15
     return _PyType_Lookup(type, name);
 #else
     (void)type;
@@ -74,9 +74,10 @@ static inline PyObject* trel_type_lookup(PyTypeObject* type, PyObject* name) {
 // A type's version: nonzero, unchanged for as long as neither the type's
 // namespace nor a base's (nor its bases) changes, and never given to another
 // type. 0 when there is none now, or none to trust: before 3.11 the counter
-// wraps, so a number may come back to a later type.
+// wraps, so a number may come back to a later type. 3.13 to 3.15 keep the
+// same rules (a change to a type zeroes its number and its subclasses').
 static inline unsigned int trel_type_version(PyTypeObject* type) {
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030F0000 && !defined(Py_GIL_DISABLED)
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x03100000 && !defined(Py_GIL_DISABLED)
 #if PY_VERSION_HEX < 0x030D0000 // 3.11 and 3.12 flag the number as valid; 3.13 zeroes it instead
     if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) {
         return 0;
@@ -89,8 +90,8 @@ static inline unsigned int trel_type_version(PyTypeObject* type) {
 #endif
 }
 
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-// The head of a dict's keys object on 3.11 to 3.13, as the runtime lays it
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x03100000 && !defined(Py_GIL_DISABLED)
+// The head of a dict's keys object on 3.11 to 3.15, as the runtime lays it
 // out: its entries follow the index table, which follows the head.
 struct trel_dict_keys_head {
     Py_ssize_t dk_refcnt;
@@ -166,12 +167,13 @@ static inline int trel_own_attributes_may_hold(PyObject* ob, PyObject* const* na
             return trel_shared_keys_may_hold(type, names, count);
         }
         dict = reinterpret_cast<PyObject*>(slot);
-#elif PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-        // 3.13: the dict before the object, the values (when inline) after
-        // its header, valid while no dict has replaced them.
+#elif PY_VERSION_HEX < 0x03100000 && !defined(Py_GIL_DISABLED)
+        // 3.13 to 3.15: the dict before the object, the values (when inline)
+        // after the object's own fields (3.13 allows inline values only
+        // where there are none), valid while no dict has replaced them.
         dict = reinterpret_cast<PyObject**>(ob)[-3];
         if (!dict && (type->tp_flags & Py_TPFLAGS_INLINE_VALUES)) {
-            const uint8_t valid = reinterpret_cast<const uint8_t*>(ob)[sizeof(PyObject) + 3];
+            const uint8_t valid = reinterpret_cast<const uint8_t*>(ob)[type->tp_basicsize + 3];
             return valid ? trel_shared_keys_may_hold(type, names, count) : 1;
         }
 #else

@@ -13,5 +13,10 @@ def test_version_is_the_distributions():
 
 def test_trel_is_a_namespace_package():
     # No trel/__init__.py: other distributions can add trel.* packages.
+    # The path's class is private and was renamed in 3.15, so what is checked
+    # is what makes it a namespace: no file, and a path that is not a list
+    # but is recomputed from sys.path.
     assert getattr(trel, "__file__", None) is None
-    assert type(trel.__path__).__name__ == "_NamespacePath"
+    assert trel.__spec__ is not None and trel.__spec__.origin in (None, "namespace")
+    assert not isinstance(trel.__path__, list)
+    assert any(str(entry).endswith("trel") for entry in trel.__path__)

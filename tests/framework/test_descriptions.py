@@ -172,15 +172,11 @@ def test_annotated_names_are_attributes():
     assert isinstance(IRecord["read"], Method) and IRecord["key"].interface is IRecord
 
 
-@pytest.mark.parametrize(
-    ("annotate", "names"),
-    [(lambda format: {"size": int}, ["size"]), (lambda format: 1 / 0, [])],
-    ids=["made", "failing"],
-)
-def test_annotations_made_on_demand_give_only_their_names(annotate, names):
-    # A class body's __annotate__, from 3.14.
-    made = InterfaceClass("IMade", attrs={"__annotate__": annotate, "__module__": __name__})
-    assert list(made) == names
+def test_annotations_made_on_demand_give_only_their_names():
+    # A class body's __annotate__, from 3.14; one that fails is tested with
+    # the class statements.
+    made = InterfaceClass("IMade", attrs={"__annotate__": lambda format: {"size": int}, "__module__": __name__})
+    assert list(made) == ["size"]
 
 
 def test_annotated_attributes_are_verified():

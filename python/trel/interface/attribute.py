@@ -9,6 +9,7 @@ named ``self`` is the receiver and is not part of the description.
 
 from __future__ import annotations
 
+import importlib
 import inspect
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any, TypedDict, cast
@@ -22,6 +23,7 @@ __all__ = [
     "SignatureInfo",
     "described_signature",
     "incompatibility",
+    "read_signature",
     "signature_info",
     "without_receiver",
 ]
@@ -40,10 +42,40 @@ class SignatureInfo(TypedDict):
     kwargs: str | None  # the name of **kw, if any
 
 
+def read_signature(function: Callable[..., object]) -> inspect.Signature:
+    """``function``'s signature. From 3.14 annotations are evaluated when
+    read, and what a signature is wanted for here never needs their values:
+    a name they mention that is defined later, or only for type checkers,
+    stays a forward reference, and one that cannot be evaluated at all is
+    kept as its source text. Raises TypeError or ValueError as
+    ``inspect.signature`` does for what has no signature."""
+    if _ANNOTATION_FORMATS is None:
+        return inspect.signature(function)
+    forward_ref, string = _ANNOTATION_FORMATS
+    try:
+        return inspect.signature(function, annotation_format=forward_ref)  # type: ignore[call-arg,unused-ignore]
+    except Exception:
+        # Whether it has no signature or its annotations cannot be
+        # evaluated, the source text tells: it raises only for the first.
+        return inspect.signature(function, annotation_format=string)  # type: ignore[call-arg,unused-ignore]
+
+
+def _annotation_formats() -> tuple[object, object] | None:
+    """annotationlib's FORWARDREF and STRING formats, where there is one."""
+    try:
+        annotationlib: Any = importlib.import_module("annotationlib")
+    except ImportError:
+        return None
+    return annotationlib.Format.FORWARDREF, annotationlib.Format.STRING
+
+
+_ANNOTATION_FORMATS = _annotation_formats()
+
+
 def described_signature(function: Callable[..., object]) -> inspect.Signature:
     """The call an interface's method describes: its signature, less a first
     positional parameter named ``self`` (the receiver, as in a Protocol)."""
-    signature = inspect.signature(function)
+    signature = read_signature(function)
     parameters = list(signature.parameters.values())
     if parameters and parameters[0].name == "self" and parameters[0].kind in _POSITIONAL:
         return signature.replace(parameters=parameters[1:])

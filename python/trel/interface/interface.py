@@ -343,6 +343,10 @@ class Specification(SpecificationBase):
         return self.interfaces()
 
 
+# What a class statement records in its namespace besides the body's own
+# names: 3.13 adds the first line and the attributes assigned through self,
+# 3.14 the cell of the namespace that annotation scopes read, and the indexes
+# of annotations made under a condition.
 _CLASS_STATEMENT_NAMES = frozenset(
     (
         "__module__",
@@ -350,6 +354,8 @@ _CLASS_STATEMENT_NAMES = frozenset(
         "__doc__",
         "__locals__",
         "__classcell__",
+        "__classdictcell__",
+        "__conditional_annotations__",
         "__firstlineno__",
         "__static_attributes__",
     )
@@ -360,6 +366,21 @@ _CLASS_STATEMENT_NAMES = frozenset(
 _ANNOTATION_NAMES = ("__annotations__", "__annotate__", "__annotate_func__", "__annotations_cache__")
 
 
+def _is_interpreter_entry(key: object, value: object) -> bool:
+    """Whether ``key`` is an entry the interpreter put in a class namespace
+    rather than a name the body describes: the known ones, and any other
+    dunder name that holds no description (a later release's additions)."""
+    if key in _CLASS_STATEMENT_NAMES:
+        return True
+    return (
+        isinstance(key, str)
+        and key.startswith("__")
+        and key.endswith("__")
+        and not isinstance(value, Attribute)
+        and not (callable(value) and hasattr(value, "__code__"))
+    )
+
+
 def _annotated_names(annotations: object) -> list[str]:
     """The names a class body annotated, without evaluating the annotations."""
     if isinstance(annotations, dict):
@@ -367,23 +388,23 @@ def _annotated_names(annotations: object) -> list[str]:
     if not callable(annotations):
         return []
     try:
-        # Annotations evaluated on demand: asked for with forward references
-        # left as they are, so a name defined later in the module is no error.
         annotationlib: Any = importlib.import_module("annotationlib")
-        made = annotationlib.call_annotate_function(annotations, annotationlib.Format.FORWARDREF)
     except ImportError:
         made = _evaluated(annotations)
-    except Exception:
-        return []
+    else:
+        # As source text: no name the annotations mention is looked up and
+        # nothing they call runs, so a name defined later in the module (or
+        # only for type checkers) is no error. An expression that fails on
+        # its constants alone (``x: 1 / 0``) fails the statement, as it does
+        # before 3.14.
+        made = annotationlib.call_annotate_function(annotations, annotationlib.Format.STRING)
     return [name for name in made if isinstance(name, str)] if isinstance(made, dict) else []
 
 
 def _evaluated(annotate: Callable[[int], object]) -> object:
-    """What an annotate function gives for its values (format 1), or nothing."""
-    try:
-        return annotate(1)
-    except Exception:
-        return {}
+    """What an annotate function gives for its values (format 1), where
+    there is no annotationlib to ask for their source text."""
+    return annotate(1)
 
 
 # Where taggedValue() and invariant() leave their values in a class body
@@ -490,10 +511,9 @@ class InterfaceClass(_InterfaceBase, Specification):
         for key, value in attrs.items():
             if key in _ANNOTATION_NAMES:
                 continue  # read below
-            # What the class statement itself records (newer interpreters add
-            # the first line and the attributes assigned through self), and
-            # invariants defined by decorating a function in the body.
-            if key in _CLASS_STATEMENT_NAMES or any(value is check for check in checks):
+            # What the class statement itself records, and invariants defined
+            # by decorating a function in the body.
+            if _is_interpreter_entry(key, value) or any(value is check for check in checks):
                 continue
             if isinstance(value, Attribute):
                 descriptions[key] = value

@@ -14,7 +14,14 @@ import weakref
 from types import FunctionType, MethodType
 from typing import Any
 
-from trel.interface.attribute import Method, SignatureInfo, incompatibility, signature_info, without_receiver
+from trel.interface.attribute import (
+    Method,
+    SignatureInfo,
+    incompatibility,
+    read_signature,
+    signature_info,
+    without_receiver,
+)
 from trel.interface.exceptions import (
     BrokenImplementation,
     BrokenMethodImplementation,
@@ -108,7 +115,7 @@ def _function_info(function: FunctionType, bound: bool) -> SignatureInfo:
     )
     known = _function_infos.get(function)
     if known is None or known[0] != key:
-        info = signature_info(inspect.signature(function))
+        info = signature_info(read_signature(function))
         known = _function_infos[function] = (key, info, without_receiver(info))
     return known[2] if bound else known[1]
 
@@ -128,7 +135,7 @@ def _accepted(candidate: Any, name: str, attribute: Any, is_class: bool) -> Sign
     if isinstance(target, FunctionType):
         return _function_info(target, bound)
     try:
-        signature = inspect.signature(target)
+        signature = read_signature(target)
     except (TypeError, ValueError):
         return None
     info = signature_info(signature)
