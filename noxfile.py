@@ -117,8 +117,14 @@ def _sid_tests(version: str) -> None:
     @nox.session(name=f"tests-sid-{version}", venv_backend="none")
     def tests_sid(session: nox.Session) -> None:
         _sid(session, version, "bash", "tools/run-tests.sh", "{python}", "-m", "not slow", *session.posargs)
+        if not session.posargs:
+            # The mypy plugin reads class statements too: its corpus, with
+            # the pinned mypy running on this interpreter.
+            mypy = next(item for item in _groups("typecheck") if item.startswith("mypy"))
+            _sid(session, version, "bash", "-c", f"{{python}} -m pip install -q '{mypy}' && "
+                 "{python} tools/typecheck_corpus.py")
 
-    tests_sid.__doc__ = f"The suite on Debian unstable's CPython {version}, each core."
+    tests_sid.__doc__ = f"The suite on Debian unstable's CPython {version}, each core, and the mypy plugin's corpus."
 
 
 for _version in SID_VERSIONS:

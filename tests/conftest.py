@@ -54,14 +54,23 @@ def _plain_core(item):
     return os.environ.get("TREL_INTERFACE_PURE", "") not in ("", "0")
 
 
+# From 3.14 the interpreter's own caches (of type attributes, and of what
+# its specialised instructions found) hold references that a test's first
+# few hundred calls keep adding to, so each count is taken with them empty.
+# They hold nothing of ours: the extensions' caches are not touched.
+_clear_interpreter_caches = getattr(sys, "_clear_internal_caches", lambda: None)
+
+
 def refcount_deltas(fn):
     for _ in range(WARMUP_ROUNDS):
         fn()
     deltas = [0] * MEASURED_ROUNDS  # made beforehand: growing it would count
     for i in range(MEASURED_ROUNDS):
+        _clear_interpreter_caches()
         gc.collect()
         before = sys.gettotalrefcount()
         fn()
+        _clear_interpreter_caches()
         gc.collect()
         after = sys.gettotalrefcount()  # read into a local first: the subtraction's operand would count
         deltas[i] = after - before
