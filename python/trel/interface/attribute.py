@@ -189,6 +189,12 @@ class Method(Attribute):
     Made from each function in an interface's class statement; the
     function's parameters are the contract, less a first one named
     ``self``, which stands for the providing object.
+
+    The parts of ``getSignatureInfo()`` are attributes too:
+    ``positional``, ``positional_only``, ``required``, ``optional``,
+    ``keyword_only``, ``keyword_required``, ``varargs`` and ``kwargs``,
+    each a new list or dict at every read. Code builds calls from them:
+    ``dict.fromkeys(I["m"].positional)``.
     """
 
     def __init__(self, function: Callable[..., object]) -> None:

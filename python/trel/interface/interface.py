@@ -461,6 +461,14 @@ class InterfaceClass(_InterfaceBase, Specification):
     An interface is a read-only mapping of the names it describes, its
     bases' included: ``I["greet"]``, ``I.get(name)``, ``name in I`` and
     ``iter(I)`` (the names).
+
+    ``I | None``, ``None | I`` and ``I | J`` make the ``typing`` union of
+    them (``Optional[I]``, ``Union[I, J]``), so annotations that name
+    interfaces evaluate at run time as those that name classes do, and
+    ``typing.get_args`` and ``typing.get_type_hints`` read them.
+
+    Every interface provides ``trel.interface.interfaces.IInterface``,
+    which documents this API.
     """
 
     __name__: str

@@ -10,6 +10,8 @@ objects asks these, as it asks any interface::
             return f"interface {ob.getName()}"
         return repr(ob)
 
+    assert label(IInterface) == "interface IInterface" and label(3) == "3"
+
 What provides each:
 
 - ``IInterface``: every interface, ``Interface`` included; no class, and
@@ -80,9 +82,9 @@ else:
 
         ``spec(other)`` asks what ``isOrExtends`` asks."""
 
-        __bases__: tuple[Any, ...]  # the specifications it is built on
-        __sro__: tuple[Any, ...]  # itself, then everything it implies, most specific first
-        __iro__: tuple[Any, ...]  # the interfaces of __sro__
+        __bases__ = Attribute("The specifications it is built on.")
+        __sro__ = Attribute("Itself, then everything it implies, most specific first.")
+        __iro__ = Attribute("The interfaces of ``__sro__``.")
 
         def providedBy(self, ob: object, /) -> bool:
             """Whether ``ob`` provides this specification."""
@@ -125,7 +127,7 @@ else:
         Interfaces hash and compare by module and name, pickle by
         reference, and are their own copies."""
 
-        __name__: str  # the name it was defined with
+        __name__ = Attribute("The name it was defined with.")
 
         def getName(self) -> str:
             """The interface's name."""
@@ -197,8 +199,8 @@ else:
     class IAttribute(Interface):
         """What an interface says about one name: ``I["name"]``."""
 
-        __name__: str  # the name, once the interface is made
-        interface: Any  # the interface that describes it
+        __name__ = Attribute("The name, once the interface is made.")
+        interface = Attribute("The interface that describes it.")
 
         def getName(self) -> str:
             """The name the interface gives it."""
@@ -213,14 +215,14 @@ else:
         Each part of ``getSignatureInfo()`` is an attribute as well, read
         afresh each time."""
 
-        positional: list[str]  # the parameters passed by position, in order
-        positional_only: list[str]  # those of them that cannot be passed by keyword
-        required: list[str]  # the positional ones without a default
-        optional: dict[str, Any]  # each parameter with a default -> the default
-        keyword_only: list[str]  # the parameters passed only by keyword
-        keyword_required: list[str]  # those of them without a default
-        varargs: str | None  # the name of *args, or None
-        kwargs: str | None  # the name of **kw, or None
+        positional = Attribute("The parameters passed by position, in order.")
+        positional_only = Attribute("The positional parameters that cannot be passed by keyword.")
+        required = Attribute("The positional ones without a default.")
+        optional = Attribute("Each parameter with a default, mapped to its default.")
+        keyword_only = Attribute("The parameters passed only by keyword.")
+        keyword_required = Attribute("The keyword-only parameters without a default.")
+        varargs = Attribute("The name of ``*args``, or None.")
+        kwargs = Attribute("The name of ``**kw``, or None.")
 
         def getSignatureInfo(self) -> dict[str, Any]:
             """All of the above in one dict, a new one each time."""
@@ -236,8 +238,8 @@ else:
         what it implements, None for any object); ``provided`` an interface
         (None for handlers' subscriptions)."""
 
-        __bases__: tuple[Any, ...]  # the registries consulted after its own registrations
-        ro: tuple[Any, ...]  # itself, then its bases' registries, most specific first
+        __bases__ = Attribute("The registries consulted after its own registrations.")
+        ro = Attribute("Itself, then its bases' registries, most specific first.")
 
         def register(self, required: Sequence[Any], provided: Any, name: str, value: object) -> None:
             """Register ``value`` for ``required``, ``provided`` and ``name``,
@@ -298,10 +300,10 @@ else:
         is the registration's record. Component registries pickle and
         deep-copy with their registrations."""
 
-        __name__: str  # the name given to it, for reprs
-        __bases__: tuple[Any, ...]  # the component registries it consults after its own
-        utilities: Any  # the adapter registry its utilities are held in
-        adapters: Any  # the adapter registry its adapters, subscribers and handlers are held in
+        __name__ = Attribute("The name given to it, for reprs.")
+        __bases__ = Attribute("The component registries it consults after its own.")
+        utilities = Attribute("The adapter registry its utilities are held in.")
+        adapters = Attribute("The adapter registry its adapters, subscribers and handlers are held in.")
 
         def registerUtility(
             self,
