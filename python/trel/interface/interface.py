@@ -737,8 +737,9 @@ class InterfaceClass(_InterfaceBase, Specification):
         # annotations evaluated at run time (a class body's, on 3.10 and
         # later, or ``typing.get_type_hints``) accept interfaces as they
         # accept classes. Checkers read class-statement interfaces as
-        # classes and make the union themselves, from ``type``'s operators:
-        # a declaration of these here would hide those.
+        # classes (see _InterfaceType below) and make the union of ``I |
+        # None`` themselves; shown these operators on the metaclass, pyright
+        # would call them instead and read every such annotation as Any.
         def __or__(self, other: object) -> Any:
             return _union(self, other)
 
