@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import importlib
 import inspect
+import re
 from typing import Any
 
 from docutils import nodes
@@ -28,7 +29,8 @@ VALUES = {
     "when the framework is first imported (``TREL_INTERFACE_PURE=1`` asks for the plain-Python one).",
     "trel.interface.adapter_hooks": "The functions that adaptation asks after an object and its ``__conform__``: "
     "each is called as ``hook(interface, ob)``, in order, and the first answer that is not None is the adapter. "
-    "Importing ``trel.component`` appends one that adapts through the current component registry.",
+    "Importing ``trel.component`` appends one that adapts through the current component registry. "
+    "``trel.interface.interface.adapter_hooks`` is the same list.",
     "trel.interface.Interface": "The root interface: every interface extends it, and every object provides it. "
     "Define interfaces with class statements based on it.",
 }
@@ -43,11 +45,26 @@ def _value_text(full_name: str, value: object) -> str | None:
         return VALUES[full_name]
     get_doc = getattr(value, "getDoc", None)
     if callable(get_doc) and get_doc():
-        names = ", ".join(f"``{name}``" for name in getattr(value, "names", list)())
-        return inspect.cleandoc(get_doc()) + (f"\n\nDescribes {names}." if names else "")
+        return inspect.cleandoc(get_doc()) + _described(value)
     if type(value).__module__.startswith("trel.") and type(value).__doc__:
         return inspect.cleandoc(type(value).__doc__)
     return None
+
+
+_UNQUOTE = re.compile(r"(: |-> )'([^']*)'")
+
+
+def _described(interface: Any) -> str:
+    """A list of what an interface describes itself: each name, with a
+    method's parameters, and the first line of what it says."""
+    lines = []
+    for name, description in interface.namesAndDescriptions():
+        signature = getattr(description, "getSignatureString", None)
+        # Annotations a module postponed read as strings: shown unquoted.
+        shown = name + (_UNQUOTE.sub(r"\1\2", signature()) if callable(signature) else "")
+        summary = " ".join(inspect.cleandoc(description.getDoc()).split("\n\n", 1)[0].split())
+        lines.append(f"- ``{shown}``" + (f": {summary}" if summary else ""))
+    return "\n\nDescribes:\n\n" + "\n".join(lines) if lines else ""
 
 
 class PublicNames(SphinxDirective):

@@ -233,8 +233,11 @@ assert I in ext.implementedBy(super(Derived, Derived()))._implied
 # Built-in types cannot carry the declaration: the table keeps it.
 assert ext.implementedBy(int) is d.BuiltinImplementationSpecifications[int]
 assert ext.implementedBy(len) is d._empty
+# What has no namespace to declare in implements nothing; any other object
+# that is not callable is refused.
+assert ext.implementedBy(42) is d._empty
 try:
-    ext.implementedBy(42)
+    ext.implementedBy(Base())
 except TypeError:
     print("ok")
 """

@@ -82,7 +82,19 @@ def test_method_signatures(name):
     assert isinstance(method, Method)
     assert method.getSignatureString() == text
     assert method.getSignatureInfo() == dict(zip(INFO_KEYS, expected))
+    assert [getattr(method, key) for key in INFO_KEYS] == expected
     assert method.__name__ == name and method.interface is IShapes
+
+
+def test_a_signature_read_as_attributes_is_the_caller_s_to_change():
+    method = IShapes.getDescriptionFor("defaults")
+    assert isinstance(method, Method)
+    arguments = dict.fromkeys(method.positional, 0)  # what code builds calls from
+    method.positional.append("z")
+    method.optional["b"] = "changed"
+    arguments.pop("a")
+    assert method.positional == ["a", "b", "c"] and method.optional == {"b": 1, "c": None}
+    assert method.getSignatureInfo()["positional"] == ["a", "b", "c"]
 
 
 def test_method_repr():

@@ -4,11 +4,14 @@ adaptation and registry lookups."""
 
 from __future__ import annotations
 
+import typing
 from collections.abc import Callable, Iterator
-from typing import Any
+from typing import Any, Optional, Union
 
 import pytest
 
+import trel.interface
+import trel.interface.interface
 from trel.interface import (
     AdapterRegistry,
     Interface,
@@ -56,6 +59,93 @@ def test_an_interface_from_a_class_statement():
 
 def test_extends_is_strict_and_is_or_extends_is_not():
     assert IPet.extends(IAnimal) and IPet.isOrExtends(IPet) and not IPet.extends(IPet) and not IAnimal.extends(IPet)
+
+
+@pytest.mark.parametrize(
+    ("base", "other", "expected"),
+    [
+        (IAnimal, IAnimal, True),
+        (IAnimal, IPet, True),
+        (Interface, IPet, True),
+        (IPet, IAnimal, False),
+        (IAnimal, IWorker, False),
+        (IAnimal, implementedBy(len) + IPet, True),  # a declaration that extends it
+        (IAnimal, object, False),  # a class is no specification
+        (IAnimal, "IAnimal", False),
+    ],
+)
+def test_is_equal_or_extended_by_asks_from_the_base(base, other, expected):
+    assert base.isEqualOrExtendedBy(other) is expected
+
+
+def test_an_interface_gives_its_name_as_descriptions_do():
+    made = InterfaceClass("IMade", __module__="somewhere")
+    assert IPet.getName() == "IPet" and made.getName() == "IMade"
+    assert IAnimal.getName() == IAnimal.__name__ and IAnimal["speak"].getName() == "speak"
+
+
+# -- interfaces in type unions -------------------------------------------------
+
+# Made once, at module level: typing caches the unions it makes.
+_T = typing.TypeVar("_T")
+
+
+@pytest.mark.parametrize(
+    ("make", "expected"),
+    [
+        (lambda: IPet | None, (IPet, type(None))),
+        (lambda: None | IPet, (type(None), IPet)),
+        (lambda: IPet | IWorker, (IPet, IWorker)),
+        (lambda: IPet | IWorker | None, (IPet, IWorker, type(None))),
+        (lambda: int | IPet, (int, IPet)),
+        (lambda: IPet | list[int], (IPet, list[int])),
+        (lambda: IPet | Optional[int], (IPet, int, type(None))),
+        (lambda: IPet | _T, (IPet, _T)),
+        (lambda: IPet | IPet, ()),  # one member: the interface itself
+    ],
+    ids=["I|None", "None|I", "I|J", "I|J|None", "int|I", "I|generic", "I|Optional", "I|TypeVar", "I|I"],
+)
+def test_an_interface_in_a_union_is_a_member(make, expected):
+    union = make()
+    assert typing.get_args(union) == expected
+    if expected:
+        assert union == Union[expected]
+    else:
+        assert union is IPet
+
+
+class Process:
+    # Strings here (the module postpones annotations): get_type_hints
+    # evaluates them as a class body on 3.10 and later does at once.
+    proto: IPet | None = None
+    either: IPet | IWorker
+
+
+def test_annotations_with_interfaces_in_unions_evaluate():
+    assert typing.get_type_hints(Process) == {"proto": Optional[IPet], "either": Union[IPet, IWorker]}
+    namespace: dict[str, Any] = {}
+    # Compiled without this module's postponed annotations: evaluated as the class is made.
+    body = compile("class Process:\n    proto: IPet | None = None", "<class body>", "exec", dont_inherit=True)
+    exec(body, {"IPet": IPet}, namespace)
+    assert namespace["Process"].__annotations__ == {"proto": Optional[IPet]}
+
+
+@pytest.mark.parametrize("other", [3, "IWorker", print, object()], ids=["int", "str", "function", "object"])
+def test_what_is_no_type_makes_no_union(other):
+    with pytest.raises(TypeError, match="unsupported operand"):
+        IPet | other
+    with pytest.raises(TypeError, match="unsupported operand"):
+        other | IPet
+
+
+def test_adapter_hooks_are_where_interfaces_are_defined():
+    assert trel.interface.interface.adapter_hooks is trel.interface.adapter_hooks
+    hook = lambda interface, ob: ("hooked", ob) if interface is IWorker else None  # noqa: E731
+    trel.interface.interface.adapter_hooks.append(hook)
+    try:
+        assert IWorker(ROCK) == ("hooked", ROCK)
+    finally:
+        trel.interface.interface.adapter_hooks.remove(hook)
 
 
 def test_interfaces_compare_and_hash_by_module_and_name():
@@ -138,9 +228,31 @@ def test_plain_factories_take_declarations():
     assert IAnimal.implementedBy(make_animal) and not IAnimal.implementedBy(len)
 
 
-def test_what_is_not_callable_implements_nothing_and_is_refused():
+class _Slotted:
+    __slots__ = ()
+
+
+class _HiddenNamespace:
+    @property
+    def __dict__(self) -> dict[str, Any]:  # type: ignore[override]
+        raise AttributeError("__dict__")
+
+
+@pytest.mark.parametrize(
+    "ob",
+    [True, 3, None, _Slotted(), _HiddenNamespace()],
+    ids=["True", "int", "None", "slots", "hidden-dict"],
+)
+def test_what_has_no_namespace_to_declare_in_implements_nothing(ob):
+    assert implementedBy(ob) == implementedBy(len) and list(implementedBy(ob)) == []
+    assert not IAnimal.implementedBy(ob) and Interface.implementedBy(ob)
+
+
+def test_an_object_that_is_neither_a_factory_nor_without_namespace_is_refused():
+    with pytest.raises(TypeError, match="non-factory"):
+        implementedBy(Cat())
     with pytest.raises(TypeError):
-        implementedBy(42)
+        IAnimal.implementedBy(Cat())
 
 
 @implementer(IAnimal)

@@ -19,6 +19,7 @@ import pytest
 
 import trel.component
 import trel.interface
+import trel.interface.interfaces
 
 DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
 FENCE = re.compile(r"^```(\w+)\n(.*?)^```\n(\s*)", re.S | re.M)
@@ -70,7 +71,7 @@ def docstrings() -> list[tuple[str, str]]:
     """(where, docstring) for what the API reference shows: each documented
     module's, each public name's and, for classes, their members'."""
     found = []
-    for module in (trel.interface, trel.component):
+    for module in (trel.interface, trel.interface.interfaces, trel.component):
         found.append((module.__name__, module.__doc__ or ""))
         for name in module.__all__:
             value = getattr(module, name)

@@ -42,3 +42,29 @@ def test_importing_again_even_reloading_leaves_one_hook(python):
         print(len(adapter_hooks), adapter_hooks[0] is module._adapt_through_current_registry)
     """)
     assert python(["-c", code]).split() == ["1", "True"]
+
+
+@pytest.mark.parametrize(
+    "first",
+    ["trel.interface.interfaces", "trel.component"],
+    ids=["interfaces-first", "components-first"],
+)
+def test_the_framework_s_interfaces_load_alone_and_declare_either_way(python, first):
+    code = textwrap.dedent(f"""
+        import sys
+        import {first}
+        import trel.interface.interfaces as interfaces
+        loaded_alone = "trel.component" not in sys.modules
+        import trel.component
+        from trel.interface import Interface
+        print(loaded_alone, interfaces.IComponents.providedBy(trel.component.Components()),
+              interfaces.IInterface.providedBy(Interface),
+              interfaces.IRegistered is trel.component.IRegistered)
+    """)
+    expected_alone = "True" if first == "trel.interface.interfaces" else "False"
+    assert python(["-c", code]).split() == [expected_alone, "True", "True", "True"]
+
+
+def test_importing_the_package_does_not_load_the_framework_s_interfaces(python):
+    code = "import sys, trel.interface, trel.component; print('trel.interface.interfaces' in sys.modules)"
+    assert python(["-c", code]).split() == ["False"]

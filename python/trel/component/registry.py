@@ -29,6 +29,7 @@ from __future__ import annotations
 
 import copy
 import pickle
+import sys
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
 from inspect import isawaitable
@@ -1165,3 +1166,11 @@ class Components:
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__} {self.__name__!r}>"
+
+
+# Component registries provide trel.interface.interfaces.IComponents. That
+# module declares it when it is loaded after this one; when it was loaded
+# first, it is told here. Neither imports the other.
+_declare_components = getattr(sys.modules.get("trel.interface.interfaces"), "_declare_components", None)
+if _declare_components is not None:
+    _declare_components()

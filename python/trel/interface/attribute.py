@@ -221,6 +221,12 @@ class Method(Attribute):
     Made from each function in an interface's class statement; the
     function's parameters are the contract, less a first one named
     ``self``, which stands for the providing object.
+
+    The parts of ``getSignatureInfo()`` are attributes too:
+    ``positional``, ``positional_only``, ``required``, ``optional``,
+    ``keyword_only``, ``keyword_required``, ``varargs`` and ``kwargs``,
+    each a new list or dict at every read. Code builds calls from them:
+    ``dict.fromkeys(I["m"].positional)``.
     """
 
     def __init__(self, function: Callable[..., object]) -> None:
@@ -253,6 +259,49 @@ class Method(Attribute):
         info = self._signature_info()
         return cast(SignatureInfo, {key: value.copy() if isinstance(value, (list, dict)) else value
                                     for key, value in info.items()})
+
+    # The parts of getSignatureInfo(), one at a time; each a new list or
+    # dict, so callers may change it.
+
+    @property
+    def positional(self) -> list[str]:
+        """Every parameter that can be passed by position, in order."""
+        return list(self._signature_info()["positional"])
+
+    @property
+    def positional_only(self) -> list[str]:
+        """The positional parameters that cannot be passed by keyword."""
+        return list(self._signature_info()["positional_only"])
+
+    @property
+    def required(self) -> list[str]:
+        """The positional parameters without a default."""
+        return list(self._signature_info()["required"])
+
+    @property
+    def optional(self) -> dict[str, Any]:
+        """Each parameter with a default (positional or keyword-only) -> the default."""
+        return dict(self._signature_info()["optional"])
+
+    @property
+    def keyword_only(self) -> list[str]:
+        """The parameters passed only by keyword, in order."""
+        return list(self._signature_info()["keyword_only"])
+
+    @property
+    def keyword_required(self) -> list[str]:
+        """The keyword-only parameters without a default."""
+        return list(self._signature_info()["keyword_required"])
+
+    @property
+    def varargs(self) -> str | None:
+        """The name of ``*args``, or None."""
+        return self._signature_info()["varargs"]
+
+    @property
+    def kwargs(self) -> str | None:
+        """The name of ``**kw``, or None."""
+        return self._signature_info()["kwargs"]
 
     def getSignatureString(self) -> str:
         """The parameter list as written, e.g. ``(a, b=1, *args, **kw)``."""

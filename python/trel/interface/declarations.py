@@ -309,9 +309,10 @@ def implementedByFallback(cls: object) -> Declaration:
     """The declaration of a class or factory that carries none of its own.
 
     A class implements what its bases implement; a super object, what the
-    classes after its starting point implement; any other callable,
-    nothing. Raises TypeError for anything that is neither a class nor a
-    callable.
+    classes after its starting point implement; any other callable, and
+    any object whose ``__dict__`` cannot be read (``True``, ``3``),
+    nothing. Raises TypeError for any other object that is neither a class
+    nor a callable.
     """
     if isinstance(cls, super):
         bound = cast(_BoundSuper, cls)
@@ -327,6 +328,14 @@ def implementedByFallback(cls: object) -> Declaration:
         _declare_bases(cls)
         return _inherit(cls)
     if callable(cls):
+        return _empty
+    try:
+        cls.__dict__  # noqa: B018  # only whether it can be read
+    except Exception as error:
+        if isinstance(error, MemoryError):
+            raise
+        # Nothing can be stored on it, as on a built-in's instance (True,
+        # 3): it implements nothing, and questions about it answer so.
         return _empty
     raise TypeError("ImplementedBy called for non-factory", cls)
 

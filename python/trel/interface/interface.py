@@ -18,16 +18,25 @@ import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, overload
+from typing import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, Union, overload
 
-from trel.interface._core import InterfaceBase, SpecificationBase, fastpaths
+from trel.interface._core import InterfaceBase, SpecificationBase, adapter_hooks, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
 from trel.interface.attribute import Attribute, Method
 from trel.interface.exceptions import Invalid
 from trel.interface.ro import _merge, dependency_order, resolution_order
 
-__all__ = ["Attribute", "Interface", "InterfaceClass", "Method", "Specification", "invariant", "taggedValue"]
+__all__ = [
+    "Attribute",
+    "Interface",
+    "InterfaceClass",
+    "Method",
+    "Specification",
+    "adapter_hooks",
+    "invariant",
+    "taggedValue",
+]
 
 
 # What a lookup of a description returns when there is none.
@@ -473,6 +482,14 @@ class InterfaceClass(_InterfaceBase, Specification):
     An interface is a read-only mapping of the names it describes, its
     bases' included: ``I["greet"]``, ``I.get(name)``, ``name in I`` and
     ``iter(I)`` (the names).
+
+    ``I | None``, ``None | I`` and ``I | J`` make the ``typing`` union of
+    them (``Optional[I]``, ``Union[I, J]``), so annotations that name
+    interfaces evaluate at run time as those that name classes do, and
+    ``typing.get_args`` and ``typing.get_type_hints`` read them.
+
+    Every interface provides ``trel.interface.interfaces.IInterface``,
+    which documents this API.
     """
 
     __name__: str
@@ -561,6 +578,10 @@ class InterfaceClass(_InterfaceBase, Specification):
 
     # -- Descriptions --------------------------------------------------------
 
+    def getName(self) -> str:
+        """The interface's name, as descriptions' ``getName()`` give theirs."""
+        return self.__name__
+
     def getDoc(self) -> str:
         """The interface's docstring alone."""
         return self._docstring
@@ -636,6 +657,12 @@ class InterfaceClass(_InterfaceBase, Specification):
     def __iter__(self) -> Iterator[str]:  # type: ignore[override]  # an interface iterates its names
         """The names described, its bases' included."""
         return iter(self.names(all=True))
+
+    def isEqualOrExtendedBy(self, other: object) -> bool:
+        """Whether ``other`` is this interface or extends it: the question
+        ``isOrExtends`` asks, from the other side. ``other`` may be any
+        specification (a declaration too); anything else is False."""
+        return isinstance(other, SpecificationBase) and bool(other.isOrExtends(self))
 
     # -- Invariants ------------------------------------------------------------
 
@@ -724,12 +751,51 @@ class InterfaceClass(_InterfaceBase, Specification):
             )
         return name
 
+    if not TYPE_CHECKING:
+        # ``I | None``, ``None | I`` and ``I | J`` make the union that
+        # ``typing.Optional[I]`` and ``typing.Union[I, J]`` make, so
+        # annotations evaluated at run time (a class body's, on 3.10 and
+        # later, or ``typing.get_type_hints``) accept interfaces as they
+        # accept classes. Checkers read class-statement interfaces as
+        # classes (see _InterfaceType below) and make the union of ``I |
+        # None`` themselves; shown these operators on the metaclass, pyright
+        # would call them instead and read every such annotation as Any.
+        def __or__(self, other: object) -> Any:
+            return _union(self, other)
+
+        def __ror__(self, other: object) -> Any:
+            return _union(other, self)
+
     # Interfaces are unique by module and name: copies are the interface.
     def __copy__(self) -> InterfaceClass:
         return self
 
     def __deepcopy__(self, memo: object) -> InterfaceClass:
         return self
+
+
+def _union(first: object, second: object) -> Any:
+    """``typing.Union[first, second]``, when both are what ``int | x``
+    accepts (None, classes, the typing module's forms) or interfaces;
+    otherwise NotImplemented, and the operator raises TypeError."""
+    if not (_unionable(first) and _unionable(second)):
+        return NotImplemented
+    try:
+        return _Union[first, second]
+    except TypeError:
+        return NotImplemented
+
+
+def _unionable(ob: object) -> bool:
+    return (
+        ob is None
+        or isinstance(ob, (type, InterfaceClass))
+        or type(ob).__module__ in ("typing", "types", "typing_extensions")
+    )
+
+
+# Subscripted with values, not types: read as Any by the checker.
+_Union: Any = Union
 
 
 # Instances document themselves (see _Documentation); the class keeps its own docstring.

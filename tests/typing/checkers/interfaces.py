@@ -99,6 +99,21 @@ if found is not None:
     print(found.getName())
 assert_type(IGreeter.get("nothing", zero), "Attribute | int")
 assert_type(IGreeter.__name__, str)
+assert_type(IGreeter.getName(), str)
+assert_type(IGreeter.isEqualOrExtendedBy(ILoudGreeter), bool)
+
+
+# An interface in a union, evaluated at run time as well.
+class Greeting:
+    greeter: IGreeter | None = None
+    either: IGreeter | ILoudGreeter | None = None
+
+
+def greet_maybe(greeter: IGreeter | None) -> str:
+    return "" if greeter is None else greeter.greet("Ann")
+
+
+OptionalGreeter = IGreeter | None
 
 
 # Misuses: each checker reports every one of these lines.
@@ -111,6 +126,14 @@ verifyObject(Greeter, greeter)  # error: a class, not an interface
 alsoProvides(greeter, "IGreeter")  # error: a string
 IGreeter.names(True).upper()  # error: a list
 IGreeter["greet"].greet  # error: a description has no such attribute
+greet_maybe(greeter.greet)  # error: a method, not an IGreeter or None
+Greeting().greeter = "Ann"  # error: a str, not an IGreeter or None
+
+
+def takes_alias(greeter: OptionalGreeter) -> None: ...
+
+
+takes_alias(1)  # error: an int, not an IGreeter or None
 
 
 def not_narrowed(ob: object) -> str:
