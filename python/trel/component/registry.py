@@ -131,6 +131,18 @@ class _Registrations(AdapterRegistry):
         AdapterRegistry._drop_caches(self, originally_changed)
         self.owner._utility_cache = {}
 
+    def _list_in_order(self, order: Iterable[object]) -> None:
+        """List the provided interfaces of ``order`` again, in that order:
+        the order a query tries the interfaces that extend the one it asks
+        about, kept by copies whatever order their registrations were
+        restored in."""
+        with graph_lock:
+            for interface in order:
+                if interface in self._listed:
+                    self._unlist(interface)
+                    self._list(interface)
+            self.changed(self)
+
     def _records(self, specs: tuple[Specification, ...], provided: object, name: str) -> tuple[Any, object]:
         """The owner's table of records that a registration for ``specs``,
         ``provided`` and ``name`` in this part would be recorded in, and its
@@ -379,7 +391,15 @@ def _check_picklable(components: Components, protocol: int) -> None:
         *components._handler_registrations,
     ]
     with components._lock:
-        unrecorded = components._unrecorded()
+        parts = components._parts_state(
+            list(components._subscription_registrations), list(components._handler_registrations)
+        )
+    unrecorded = [
+        *((part_name, "adapter", provided, name, value) for part_name, held in parts.items()
+          for _specs, provided, name, value in held["adapters"]),
+        *((part_name, "subscriber", provided, "", item) for part_name, held in parts.items()
+          for _specs, provided, items in held["subscribers"] for tag, item in items if tag == "v"),
+    ]
     _pickling.active = True
     try:
         for record in records:
@@ -392,7 +412,7 @@ def _check_picklable(components: Components, protocol: int) -> None:
                     f"cannot pickle {components!r}: its {kind} registration for {provided}"
                     f" under the name {record.name!r} ({record.value!r}) cannot be pickled: {error}"
                 ) from error
-        for part_name, kind, _specs, provided, name, value in unrecorded:
+        for part_name, kind, provided, name, value in unrecorded:
             try:
                 pickle.dumps(value, protocol)
             except Exception as error:
@@ -403,6 +423,14 @@ def _check_picklable(components: Components, protocol: int) -> None:
                 ) from error
     finally:
         _pickling.active = False
+
+
+def _nothing() -> None:
+    pass
+
+
+def _listing_place(entry: tuple[object, tuple[int, object]]) -> int:
+    return entry[1][0]
 
 
 def _check_callable(ob: object, argument: str) -> None:
@@ -1264,9 +1292,11 @@ class Components:
     # -- pickling and display ---------------------------------------------
 
     def __reduce__(self) -> tuple[Any, ...]:
-        # The records, not the adapter registries: those (and their caches)
-        # are rebuilt from the records on unpickling.
+        # The records, and what the parts hold beyond them: the parts (and
+        # their caches) are rebuilt from these on unpickling.
         with self._lock:
+            subscriptions = list(self._subscription_registrations)
+            handlers = list(self._handler_registrations)
             state = {
                 "bases": self.__bases__,
                 "utilities": [
@@ -1275,45 +1305,59 @@ class Components:
                 "adapters": [
                     (r._given, r.provided, r.name, r.factory, r.info) for r in self._adapter_registrations.values()
                 ],
-                "subscriptions": [
-                    (r._given, r.provided, r.factory, r.info, r.order) for r in self._subscription_registrations
-                ],
-                "handlers": [(r._given, r.handler, r.info, r.order) for r in self._handler_registrations],
-                "unrecorded": self._unrecorded(),
+                "subscriptions": [(r._given, r.provided, r.factory, r.info, r.order) for r in subscriptions],
+                "handlers": [(r._given, r.handler, r.info, r.order) for r in handlers],
+                "parts": self._parts_state(subscriptions, handlers),
             }
         return (type(self), (self.__name__,), state)
 
-    def _unrecorded(self) -> list[tuple[str, str, tuple[Specification, ...], Any, str, object]]:
-        """What the parts hold that no record describes (registered through
-        a part): ``(part, kind, required, provided, name, value)``, kind
-        "adapter" or "subscriber", each part's subscribers for one key in
-        their order. Read under the lock."""
-        found: list[tuple[str, str, tuple[Specification, ...], Any, str, object]] = []
+    def _parts_state(
+        self, subscriptions: list[SubscriptionRegistration], handlers: list[HandlerRegistration]
+    ) -> dict[str, dict[str, list[Any]]]:
+        """For each part: the adapters it holds that no record describes
+        (registered through it), ``(required, provided, name, value)``; each
+        of its lists of subscribers, in order, ``(required, provided,
+        items)``, an item being ``("s", i)`` or ``("h", i)`` for the entry
+        of the ``i``-th subscription or handler record, or ``("v", value)``
+        for one subscribed through the part; and its provided interfaces in
+        the order it lists them, which orders the interfaces a query tries.
+        Read under the lock."""
+        index: dict[int, tuple[str, int]] = {}
+        for tag, records in (("s", subscriptions), ("h", handlers)):
+            for i, record in enumerate(records):
+                index[id(record)] = (tag, i)
         recorded: dict[Any, dict[int, Any]] = {}
         for table in (self._subscription_registrations, self._handler_registrations):
             recorded.update(table._by_key)
+        parts: dict[str, dict[str, list[Any]]] = {}
         for part_name in ("utilities", "adapters"):
             part: _Registrations = getattr(self, part_name)
+            adapters: list[Any] = []
             for specs, provided, by_name in _leaves(part._adapters):
                 for name, value in by_name.items():
                     records, key = part._records(specs, provided, name)
                     record = records.get(key) if records is not None else None
                     if record is None or record.value is not value:
-                        found.append((part_name, "adapter", specs, provided, name, value))
+                        adapters.append((specs, provided, name, value))
+            lists: list[Any] = []
             for specs, provided, subscribers in _leaves(part._subscribers):
                 # The entries the records account for, each once: the
                 # callable itself, or the wrapper that carries its order.
                 owed = list(recorded.get((specs, provided), {}).values()) if part is self.adapters else []
+                items: list[tuple[str, Any]] = []
                 for value in subscribers:
                     for i, record in enumerate(owed):
                         if value is record.value or (
                             type(value) is Ordered and value.value is record.value and value.order == record.order
                         ):
-                            del owed[i]
+                            items.append(index[id(owed.pop(i))])
                             break
                     else:
-                        found.append((part_name, "subscriber", specs, provided, "", value))
-        return found
+                        items.append(("v", value))
+                lists.append((specs, provided, items))
+            listed = sorted(part._listed.items(), key=_listing_place)
+            parts[part_name] = {"adapters": adapters, "subscribers": lists, "order": [i for i, _ in listed]}
+        return parts
 
     def __reduce_ex__(self, protocol: SupportsIndex) -> tuple[Any, ...]:
         reduced = self.__reduce__()
@@ -1336,17 +1380,37 @@ class Components:
                 self._add_utility(UtilityRegistration(self, provided, name, component, info, factory))
             for given, provided, name, factory, info in state["adapters"]:
                 self._add_adapter(AdapterRegistration(self, given, provided, name, factory, info))
+            parts = state.get("parts")
             # A state saved before orders existed has no order in its tuples.
-            for given, provided, factory, info, *order in state["subscriptions"]:
-                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info, *order))
-            for given, handler, info, *order in state["handlers"]:
-                self._add_handler(HandlerRegistration(self, given, handler, info, *order))
-            for part_name, kind, specs, provided, name, value in state.get("unrecorded", ()):
+            subscriptions = [
+                SubscriptionRegistration(self, given, provided, "", factory, info, *order)
+                for given, provided, factory, info, *order in state["subscriptions"]
+            ]
+            handlers = [
+                HandlerRegistration(self, given, handler, info, *order) for given, handler, info, *order in state["handlers"]
+            ]
+            if parts is None:  # saved before the parts were saved: the records alone
+                for subscription in subscriptions:
+                    self._add_subscription(subscription)
+                for handler in handlers:
+                    self._add_handler(handler)
+                return
+            # The records first, then each part's lists of subscribers in
+            # their order, with the records' entries among them.
+            for subscription in subscriptions:
+                self._subscription_registrations.add(subscription, _nothing)
+            for handler in handlers:
+                self._handler_registrations.add(handler, _nothing)
+            records: dict[str, list[Any]] = {"s": subscriptions, "h": handlers}
+            for part_name, held in parts.items():
                 part = getattr(self, part_name)
-                if kind == "adapter":
+                for specs, provided, name, value in held["adapters"]:
                     AdapterRegistry.register(part, specs, provided, name, value)
-                else:
-                    AdapterRegistry.subscribe(part, specs, provided, value)
+                for specs, provided, items in held["subscribers"]:
+                    for tag, item in items:
+                        value = _subscribed(records[tag][item]) if tag != "v" else item
+                        AdapterRegistry.subscribe(part, specs, provided, value)
+                part._list_in_order(held["order"])
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__} {self.__name__!r}>"
