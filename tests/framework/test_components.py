@@ -1110,7 +1110,9 @@ def test_a_part_registering_what_is_recorded_again_keeps_the_record(with_parts):
     assert len(list(registry.registeredUtilities())) == len(list(registry.registeredAdapters())) == 1
 
 
-@pytest.mark.parametrize("copy_of", [lambda r: pickle.loads(pickle.dumps(r)), copy.deepcopy], ids=["pickle", "deepcopy"])
+@pytest.mark.parametrize(
+    "copy_of", [lambda r: pickle.loads(pickle.dumps(r)), copy.deepcopy], ids=["pickle", "deepcopy"]
+)
 def test_copies_carry_what_the_parts_hold_records_or_not(with_parts, copy_of):
     registry, heard = with_parts
     registry.adapters.subscribe([IAnimal], IGreeting, greet)  # beside the recorded one: two calls
@@ -1221,4 +1223,4 @@ def test_subscribers_for_none_runs_the_handlers_as_handle_does():
     assert asyncio.run(registry.asubscribers([tom], None)) == []
     assert calls == [("local", tom), ("base", tom)]
     with pytest.raises(TypeError, match="objects"):
-        registry.subscribers(tom, None)  # type: ignore[arg-type]
+        registry.subscribers(tom, None)  # type: ignore[call-overload]

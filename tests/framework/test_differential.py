@@ -34,8 +34,7 @@ import pytest
 from registry_model import Factory, Query, adaptations, answers, component_answers, fresh, fresh_components
 
 from trel.component import Components
-from trel.component.ordering import ORDERS
-
+from trel.component.ordering import Order
 from trel.interface import (
     AdapterRegistry,
     InterfaceClass,
@@ -47,6 +46,7 @@ from trel.interface import (
 )
 
 SECONDS = float(os.environ.get("TREL_DIFFERENTIAL_SECONDS", "2"))
+ORDERS: list[Order] = [None, "first", "last"]
 
 
 class World:
@@ -228,7 +228,10 @@ class World:
             held = components.adapters._subscribers[len(record.required)]
             for spec in record.required:
                 held = held[spec]
-            assert any(value is record.value or getattr(value, "value", None) is record.value for value in held[record.provided])
+            assert any(
+                value is record.value or getattr(value, "value", None) is record.value
+                for value in held[record.provided]
+            )
         assert component_answers(copy.deepcopy(components), objects, interfaces) == mine, components
         return len(mine) * 2
 

@@ -25,7 +25,7 @@ import inspect
 from collections.abc import AsyncGenerator, Callable, Coroutine, Generator, Iterable, Iterator, Sequence
 from contextlib import ContextDecorator
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, TypeVar, overload
+from typing import TYPE_CHECKING, Any, TypeVar, cast, overload
 
 from trel.component.declarations import Required
 from trel.component.ordering import Order
@@ -121,7 +121,7 @@ class _RegistryScope(ContextDecorator):
             context.run(_current.set, components)
             return context
 
-        return _in_context(function, scoped)
+        return cast("Callable[_P, _T]", _in_context(function, scoped))
 
     def __enter__(self) -> Components:
         components = self.components
@@ -206,7 +206,7 @@ def carry_scope(function: Callable[_P, _T]) -> Callable[_P, _T]:
         raise TypeError(f"function must be callable, not {type(function).__name__} {function!r}")
     context = contextvars.copy_context()
     if _suspends(function):
-        return _in_context(function, context.copy)
+        return cast("Callable[_P, _T]", _in_context(function, context.copy))
 
     @functools.wraps(function)
     def carried(*args: _P.args, **kwargs: _P.kwargs) -> _T:

@@ -37,7 +37,7 @@ import pickle
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
 from inspect import isawaitable
-from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, cast, overload
 
 from trel.component._record_table import RecordTable
 from trel.component.declarations import (
@@ -143,7 +143,7 @@ class _Registrations(AdapterRegistry):
                     self._list(interface)
             self.changed(self)
 
-    def _records(self, specs: tuple[Specification, ...], provided: object, name: str) -> tuple[Any, object]:
+    def _records(self, specs: tuple[Any, ...], provided: object, name: str) -> tuple[Any, object]:
         """The owner's table of records that a registration for ``specs``,
         ``provided`` and ``name`` in this part would be recorded in, and its
         key there; (None, None) when no record can describe it."""
@@ -200,7 +200,7 @@ class _Registrations(AdapterRegistry):
             removed[0] = AdapterRegistry.unsubscribe(self, specs, provided, value)
 
         with owner._lock:
-            records.remove(lambda: records.matching(specs, provided, value), unsubscribe)
+            records.remove(lambda: records.matching(cast(Any, specs), provided, value), unsubscribe)
         return removed[0]
 
 
@@ -395,10 +395,18 @@ def _check_picklable(components: Components, protocol: int) -> None:
             list(components._subscription_registrations), list(components._handler_registrations)
         )
     unrecorded = [
-        *((part_name, "adapter", provided, name, value) for part_name, held in parts.items()
-          for _specs, provided, name, value in held["adapters"]),
-        *((part_name, "subscriber", provided, "", item) for part_name, held in parts.items()
-          for _specs, provided, items in held["subscribers"] for tag, item in items if tag == "v"),
+        *(
+            (part_name, "adapter", provided, name, value)
+            for part_name, held in parts.items()
+            for _specs, provided, name, value in held["adapters"]
+        ),
+        *(
+            (part_name, "subscriber", provided, "", item)
+            for part_name, held in parts.items()
+            for _specs, provided, items in held["subscribers"]
+            for tag, item in items
+            if tag == "v"
+        ),
     ]
     _pickling.active = True
     try:
@@ -1335,9 +1343,9 @@ class Components:
             adapters: list[Any] = []
             for specs, provided, by_name in _leaves(part._adapters):
                 for name, value in by_name.items():
-                    records, key = part._records(specs, provided, name)
-                    record = records.get(key) if records is not None else None
-                    if record is None or record.value is not value:
+                    table, key = part._records(specs, provided, name)
+                    held = table.get(key) if table is not None else None
+                    if held is None or held.value is not value:
                         adapters.append((specs, provided, name, value))
             lists: list[Any] = []
             for specs, provided, subscribers in _leaves(part._subscribers):
@@ -1387,7 +1395,8 @@ class Components:
                 for given, provided, factory, info, *order in state["subscriptions"]
             ]
             handlers = [
-                HandlerRegistration(self, given, handler, info, *order) for given, handler, info, *order in state["handlers"]
+                HandlerRegistration(self, given, handler, info, *order)
+                for given, handler, info, *order in state["handlers"]
             ]
             if parts is None:  # saved before the parts were saved: the records alone
                 for subscription in subscriptions:
