@@ -464,6 +464,16 @@ class Components:
 
     ``name`` identifies the registry in reprs; ``bases`` are other
     ``Components`` whose registrations this one inherits (and may hide).
+
+    Its registrations live in two adapter registries, its parts:
+    ``utilities`` and ``adapters`` (adapters, subscription adapters and
+    handlers). They are live: what code registers, unregisters or
+    subscribes on them directly is answered at once by this registry's
+    queries and those of the registries built on it. Such a change sends
+    no event and makes no record (a record of what it replaces or removes
+    goes with it); the ``unregister*`` methods leave what only a part holds
+    and return False, the ``register*`` methods replace it and record the
+    new registration; pickles and deep copies carry what the parts hold.
     """
 
     def __init__(self, name: str = "", bases: Iterable[Components] = ()) -> None:
