@@ -425,7 +425,13 @@ def _agree(comp: Components, app: Components, ob: object) -> None:
     """The records, the registrations and every cached answer agree, in the
     registry and in one built on it."""
     records = _registrations(comp)
-    rebuilt = pickle.loads(pickle.dumps(comp))  # made from the records alone
+    for utility in comp.registeredUtilities():
+        assert comp.utilities.registered([], utility.provided, utility.name) is utility.component
+    for adapter in comp.registeredAdapters():
+        assert comp.adapters.registered(adapter.required, adapter.provided, adapter.name) is adapter.factory
+    for record in [*comp.registeredSubscriptionAdapters(), *comp.registeredHandlers()]:
+        assert record.value in comp.adapters.subscriptions(record.required, record.provided)
+    rebuilt = pickle.loads(pickle.dumps(comp))  # made from the records and what the parts hold beside them
     assert _registrations(rebuilt) == records
     assert _comp_answers(comp, ob) == _comp_answers(rebuilt, ob)
     assert _comp_answers(app, ob) == _comp_answers(Components("app", [rebuilt]), ob)
@@ -462,6 +468,14 @@ def _changes() -> list[Callable[[Components], object]]:
         lambda c: c.unregisterSubscriptionAdapter(_factory, [IA], IOut),
         lambda c: c.registerHandler(_factory, [IA]),
         lambda c: c.unregisterHandler(_factory, [IA]),
+        # Through the parts: no record is made, and those replaced go.
+        lambda c: c.utilities.register([], IOut, "", "u4"),
+        lambda c: c.utilities.unregister([], IOut, ""),
+        lambda c: c.adapters.register([IA], IOut, "n", _factory),
+        lambda c: c.adapters.unregister([IA], IOut, ""),
+        lambda c: c.adapters.subscribe([IA], IOut, _adapt),
+        lambda c: c.adapters.unsubscribe([IA], IOut),
+        lambda c: c.adapters.unsubscribe([IA], None, _factory),
     ]
 
 
