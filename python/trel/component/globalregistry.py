@@ -396,13 +396,13 @@ def queryMultiAdapter(
 @overload
 def subscribers(objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
 @overload
-def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
-def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
-    """The current registry's ``subscribers``."""
+def subscribers(objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]: ...
+def subscribers(objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]:
+    """The current registry's ``subscribers`` (``provided`` None: its handlers)."""
     return _current_get().subscribers(objects, provided)
 
 
-def asubscribers(objects: Sequence[object], provided: InterfaceClass) -> Coroutine[Any, Any, list[Any]]:
+def asubscribers(objects: Sequence[object], provided: InterfaceClass | None) -> Coroutine[Any, Any, list[Any]]:
     """The current registry's ``asubscribers`` (the registry current when
     it is called, not when it is awaited)."""
     return _current_get().asubscribers(objects, provided)
