@@ -14,6 +14,7 @@ from __future__ import annotations
 from collections.abc import Iterator, Sequence
 from typing import Any
 
+from trel.component import Components
 from trel.interface import AdapterRegistry, providedBy
 
 
@@ -51,6 +52,54 @@ def fresh(registry: AdapterRegistry, made: dict[int, AdapterRegistry] | None = N
                 for value in values:
                     copy.subscribe(required, provided, value)
     return copy
+
+
+def _copy_into(part: AdapterRegistry, into: AdapterRegistry) -> None:
+    for provided in [*part._provided, None]:
+        for required, key, by_name in _leaves(part._adapters):
+            if key is provided:
+                for name, value in by_name.items():
+                    AdapterRegistry.register(into, required, provided, name, value)
+        for required, key, values in _leaves(part._subscribers):
+            if key is provided:
+                for value in values:
+                    AdapterRegistry.subscribe(into, required, provided, value)
+
+
+def fresh_components(components: Components, made: dict[int, Components] | None = None) -> Components:
+    """A ``Components`` with no history whose parts (``utilities`` and
+    ``adapters``) hold what those of ``components`` hold, on fresh copies
+    of its bases; it has no records."""
+    made = {} if made is None else made
+    if id(components) in made:
+        return made[id(components)]
+    copy = Components(components.__name__, [fresh_components(base, made) for base in components.__bases__])
+    made[id(components)] = copy
+    _copy_into(components.utilities, copy.utilities)
+    _copy_into(components.adapters, copy.adapters)
+    return copy
+
+
+def component_answers(components: Components, objects: Sequence[object], interfaces: Sequence[Any]) -> list[object]:
+    """What the queries of ``components`` answer for each interface, under
+    the names "" and "n": utilities (every way of asking), adaptations of
+    each object, and subscribers; handlers are not called."""
+    found: list[object] = []
+    for provided in interfaces:
+        found.append(sorted(map(repr, components.getAllUtilitiesRegisteredFor(provided))))
+        found.append(sorted((name, repr(utility)) for name, utility in components.getUtilitiesFor(provided)))
+        for name in ("", "n"):
+            found.append(repr(components.queryUtility(provided, name, MISSING)))
+            try:
+                found.append(repr(components.getUtility(provided, name)))
+            except LookupError:
+                found.append(MISSING)
+            for ob in objects:
+                found.append(components.queryAdapter(ob, provided, name, MISSING))
+                found.append(components.queryMultiAdapter((ob, objects[0]), provided, name, MISSING))
+        for ob in objects:
+            found.append(components.subscribers((ob,), provided))
+    return found
 
 
 Query = tuple[Sequence[Any], Any, str]

@@ -4,6 +4,7 @@ records and events, bases, scopes, pickling and bad input."""
 from __future__ import annotations
 
 import asyncio
+import copy
 import gc
 import pickle
 import threading
@@ -363,7 +364,7 @@ def test_subscribers_bases_first_then_the_most_general_none_dropped():
     assert registry.subscribers([ANIMAL], IGreeting) == [("animal", "tom")]
     assert registry.subscribers((PET,), IName) == [("other interface", "rex")]
     with pytest.raises(TypeError, match="provided"):
-        registry.subscribers((PET,), None)  # type: ignore[call-overload]
+        registry.subscribers((PET,), "IGreeting")  # type: ignore[call-overload]
 
 
 def test_handlers_bases_first_each_registration_called():
@@ -996,3 +997,230 @@ def test_bad_input_is_refused_and_leaves_nothing_behind(call, match):
     assert records(registry) == before
     # Nothing is left in the caches either.
     assert registry.queryAdapter(Animal(), IGreeting) == "hi" and next(registry.getUtilitiesFor(IAnimal))[0] == ""
+
+
+# -- the parts, live ------------------------------------------------------------
+
+
+def name_of(ob: Any) -> tuple[str, str]:
+    return ("name", ob.label)
+
+
+def on_any(ob: Any) -> None:
+    pass
+
+
+@pytest.fixture
+def with_parts() -> tuple[Components, list[Any]]:
+    """A registry with one recorded registration of each kind, and one of
+    each made through its parts (a named utility, an adapter, a
+    subscription adapter and a handler); returns it and the events its
+    handlers heard after that."""
+    registry = Components("parts")
+    registry.registerUtility(Animal("recorded"), IAnimal)
+    registry.registerAdapter(greet, [IAnimal], IGreeting)
+    registry.registerSubscriptionAdapter(greet, [IAnimal], IGreeting)
+    registry.registerHandler(on_animal, [IAnimal])
+    heard: list[Any] = []
+    registry.registerHandler(heard.append, [IRegistrationEvent])
+    heard.clear()
+    registry.utilities.register([], IAnimal, "part", Animal("part"))
+    registry.adapters.register([IAnimal], IName, "", name_of)
+    registry.adapters.subscribe([IAnimal], IName, name_of)
+    registry.adapters.subscribe([IAnimal], None, on_any)
+    return registry, heard
+
+
+def test_changes_through_the_parts_are_answered_unannounced_and_unrecorded(with_parts):
+    registry, heard = with_parts
+    tom = Animal("tom")
+    assert registry.getUtility(IAnimal, "part").label == "part"
+    assert sorted(a.label for a in registry.getAllUtilitiesRegisteredFor(IAnimal)) == ["part", "recorded"]
+    assert registry.getAdapter(tom, IName) == ("name", "tom")
+    assert registry.subscribers((tom,), IName) == [("name", "tom")]
+    assert heard == []
+    utilities, adapters, subscriptions, handlers = records(registry)
+    assert [(r.name, r.component.label) for r in utilities] == [("", "recorded")]
+    assert [r.factory for r in adapters] == [greet]
+    assert [r.factory for r in subscriptions] == [greet]
+    assert [r.handler for r in handlers] == [on_animal, heard.append]
+
+
+@pytest.mark.parametrize(
+    "unregister",
+    [
+        lambda r: r.unregisterUtility(provided=IAnimal, name="part"),
+        lambda r: r.unregisterAdapter(required=[IAnimal], provided=IName),
+        lambda r: r.unregisterAdapter(name_of, [IAnimal], IName),
+        lambda r: r.unregisterSubscriptionAdapter(name_of, [IAnimal], IName),
+        lambda r: r.unregisterSubscriptionAdapter(required=[IAnimal], provided=IName),
+        lambda r: r.unregisterHandler(on_any, [IAnimal]),
+    ],
+    ids=["utility", "adapter", "adapter by factory", "subscription", "every subscription", "handler"],
+)
+def test_what_only_a_part_holds_is_not_the_registrys_to_unregister(with_parts, unregister):
+    registry, heard = with_parts
+    before = records(registry)
+    assert unregister(registry) is False
+    assert heard == [] and records(registry) == before
+    assert registry.utilities.registered([], IAnimal, "part").label == "part"
+    assert registry.adapters.registered([IAnimal], IName) is name_of
+    assert registry.adapters.subscriptions([IAnimal], IName) == (name_of,)
+    assert on_any in registry.adapters.subscriptions([IAnimal], None)
+
+
+def test_registering_over_what_a_part_holds_replaces_it_and_records_it(with_parts):
+    registry, heard = with_parts
+    registry.registerUtility(Animal("now recorded"), IAnimal, "part")
+    registry.registerAdapter(greet, [IAnimal], IName)
+    assert registry.getUtility(IAnimal, "part").label == "now recorded"
+    assert registry.getAdapter(Animal("tom"), IName) == ("greet", "tom")
+    assert [type(event).__name__ for event in heard] == ["Registered", "Registered"]  # nothing was recorded there
+    assert [r.name for r in registry.registeredUtilities()] == ["", "part"]
+    assert registry.unregisterUtility(provided=IAnimal, name="part")
+    assert registry.queryUtility(IAnimal, "part") is None
+
+
+@pytest.mark.parametrize(
+    ("change", "kind"),
+    [
+        (lambda r: r.utilities.register([], IAnimal, "", Animal("over")), 0),
+        (lambda r: r.utilities.unregister([], IAnimal, ""), 0),
+        (lambda r: r.adapters.register([IAnimal], IGreeting, "", name_of), 1),
+        (lambda r: r.adapters.unregister([IAnimal], IGreeting, ""), 1),
+        (lambda r: r.adapters.unsubscribe([IAnimal], IGreeting), 2),
+        (lambda r: r.adapters.unsubscribe([IAnimal], None, on_animal), 3),
+    ],
+)
+def test_a_part_replacing_or_removing_a_recorded_registration_takes_its_record_with_it(with_parts, change, kind):
+    registry, heard = with_parts
+    before = records(registry)
+    change(registry)
+    after = records(registry)
+    assert heard == []
+    assert len(after[kind]) == len(before[kind]) - 1
+    assert [a for i, a in enumerate(after) if i != kind] == [b for i, b in enumerate(before) if i != kind]
+
+
+def test_a_part_registering_what_is_recorded_again_keeps_the_record(with_parts):
+    registry, _ = with_parts
+    recorded = registry.getUtility(IAnimal)
+    registry.utilities.register([], IAnimal, "", recorded)
+    registry.adapters.register([IAnimal], IGreeting, "", greet)
+    assert len(list(registry.registeredUtilities())) == len(list(registry.registeredAdapters())) == 1
+
+
+@pytest.mark.parametrize(
+    "copy_of", [lambda r: pickle.loads(pickle.dumps(r)), copy.deepcopy], ids=["pickle", "deepcopy"]
+)
+def test_copies_carry_what_the_parts_hold_records_or_not(with_parts, copy_of):
+    registry, heard = with_parts
+    registry.adapters.subscribe([IAnimal], IGreeting, greet)  # beside the recorded one: two calls
+    registry.unregisterHandler(heard.append, [IRegistrationEvent])
+    made = copy_of(registry)
+    tom = Animal("tom")
+    assert made.getUtility(IAnimal, "part").label == "part" and made.getUtility(IAnimal).label == "recorded"
+    assert made.getAdapter(tom, IName) == ("name", "tom") and made.getAdapter(tom, IGreeting) == ("greet", "tom")
+    assert made.subscribers((tom,), IGreeting) == [("greet", "tom")] * 2
+    assert made.subscribers((tom,), IName) == [("name", "tom")]
+    assert made.adapters.subscriptions([IAnimal], None) == registry.adapters.subscriptions([IAnimal], None)
+    assert [len(kind) for kind in records(made)] == [1, 1, 1, 1]
+    assert made.unregisterUtility(provided=IAnimal, name="part") is False  # still a part's own
+
+
+def test_a_part_registration_that_cannot_be_pickled_is_named():
+    registry = Components("site")
+    registry.adapters.register([IAnimal], IName, "", lambda ob: ob)
+    with pytest.raises(pickle.PicklingError, match="adapter registered through its adapters for IName"):
+        pickle.dumps(registry)
+
+
+# -- registering without announcing ------------------------------------------
+
+EVENTLESS = {
+    "utility": (
+        lambda r, e: r.registerUtility(Animal("u"), IAnimal, "u", event=e),
+        lambda r, e: r.unregisterUtility(provided=IAnimal, name="u", event=e),
+    ),
+    "adapter": (
+        lambda r, e: r.registerAdapter(greet, [IAnimal], IGreeting, event=e),
+        lambda r, e: r.unregisterAdapter(greet, [IAnimal], IGreeting, event=e),
+    ),
+    "subscription": (
+        lambda r, e: r.registerSubscriptionAdapter(greet, [IAnimal], IGreeting, event=e),
+        lambda r, e: r.unregisterSubscriptionAdapter(greet, [IAnimal], IGreeting, event=e),
+    ),
+    "handler": (
+        lambda r, e: r.registerHandler(on_animal, [IAnimal], event=e),
+        lambda r, e: r.unregisterHandler(on_animal, [IAnimal], event=e),
+    ),
+}
+
+
+@pytest.mark.parametrize(("register", "unregister"), EVENTLESS.values(), ids=EVENTLESS.keys())
+def test_event_false_changes_without_announcing(register, unregister):
+    registry = Components("quiet")
+    heard: list[Any] = []
+    registry.registerHandler(heard.append, [IRegistrationEvent])
+    heard.clear()
+    register(registry, False)
+    assert heard == [] and sum(map(len, records(registry))) == 2
+    assert unregister(registry, False) is True
+    assert heard == [] and sum(map(len, records(registry))) == 1
+    register(registry, True)
+    unregister(registry, True)
+    assert [type(event).__name__ for event in heard] == ["Registered", "Unregistered"]
+
+
+# -- None, an unset utility ---------------------------------------------------
+
+
+def test_none_registers_an_unset_utility_recorded_and_answered_as_none_registered():
+    base = Components("base")
+    local = Components("local", [base])
+    heard: list[Any] = []
+    local.registerHandler(heard.append, [IRegistrationEvent])
+    local.registerUtility(Animal("set"), IAnimal, "setting")
+    assert local.getUtility(IAnimal, "setting").label == "set"  # cached before it is unset
+    heard.clear()
+    local.registerUtility(None, IAnimal, "setting")
+    assert [(type(e).__name__, e.object.component) for e in heard] == [
+        ("Unregistered", heard[0].object.component),
+        ("Registered", None),
+    ]
+    assert [(r.name, r.component) for r in local.registeredUtilities()] == [("setting", None)]
+    default = object()
+    assert local.queryUtility(IAnimal, "setting", default=default) is default
+    with pytest.raises(ComponentLookupError):
+        local.getUtility(IAnimal, "setting")
+    assert list(local.getAllUtilitiesRegisteredFor(IAnimal)) == []
+    base.registerUtility(Animal("base"), IAnimal, "setting")  # unset here, so a base's shows through
+    assert local.getUtility(IAnimal, "setting").label == "base"
+    assert pickle.loads(pickle.dumps(local)).registeredUtilities().__next__().component is None
+    heard.clear()
+    local.registerUtility(None, IAnimal, "setting")  # the same again: no change, no event
+    assert heard == []
+    assert local.unregisterUtility(provided=IAnimal, name="setting")
+    assert list(local.registeredUtilities()) == []
+    with pytest.raises(TypeError, match="provided"):
+        local.registerUtility(None)
+
+
+# -- handlers as subscribers that provide nothing -----------------------------
+
+
+def test_subscribers_for_none_runs_the_handlers_as_handle_does():
+    base = Components("base")
+    registry = Components("local", [base])
+    calls: list[tuple[str, Any]] = []
+    base.registerHandler(lambda ob: calls.append(("base", ob)), [IAnimal])
+    registry.registerHandler(lambda ob: calls.append(("local", ob)), [IAnimal], order="first")
+    registry.registerSubscriptionAdapter(greet, [IAnimal], IGreeting)
+    tom = Animal("tom")
+    assert registry.subscribers((tom,), None) == []
+    assert calls == [("local", tom), ("base", tom)]
+    calls.clear()
+    assert asyncio.run(registry.asubscribers([tom], None)) == []
+    assert calls == [("local", tom), ("base", tom)]
+    with pytest.raises(TypeError, match="objects"):
+        registry.subscribers(tom, None)  # type: ignore[call-overload]

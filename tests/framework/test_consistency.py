@@ -19,7 +19,7 @@ from collections.abc import Callable
 from typing import Any
 
 import pytest
-from registry_model import answers, fresh, provided_counts, release_left_lock
+from registry_model import answers, component_answers, fresh, fresh_components, provided_counts, release_left_lock
 
 from trel.component import Components
 from trel.interface import (
@@ -331,23 +331,55 @@ def test_a_shallow_copy_is_refused() -> None:
 # -- a Components' parts -------------------------------------------------------
 
 
+def _out(*objects: object) -> tuple[str, int]:
+    return ("out", len(objects))
+
+
+def _out_again(*objects: object) -> tuple[str, int]:
+    return ("again", len(objects))
+
+
 @pytest.mark.parametrize(
     "change",
     [
         lambda c: c.utilities.register([], IOut, "", "U2"),
+        lambda c: c.utilities.register([], IOut, "n", "N"),
         lambda c: c.utilities.unregister([], IOut, ""),
-        lambda c: c.adapters.register([IA], IOut, "", "f"),
+        lambda c: c.adapters.register([IA], IOut, "", _out_again),
+        lambda c: c.adapters.register([IA, IA], IOut, "", _out_again),
+        lambda c: c.adapters.unregister([IA], IOut, ""),
+        lambda c: c.adapters.subscribe([IA], IOut, _out_again),
+        lambda c: c.adapters.unsubscribe([IA], IOut),
         lambda c: c.adapters.subscribe([IA], None, print),
-        lambda c: c.adapters.unsubscribe([IA], None),
     ],
 )
-def test_the_parts_of_a_components_refuse_changes(change: Callable[[Components], object]) -> None:
-    comp = Components()
+def test_a_change_through_a_part_is_answered_at_once_here_and_in_registries_built_on_it(
+    change: Callable[[Components], object],
+) -> None:
+    """Every cache the registries' queries read (the utility answers, the
+    table of named services, the lookups' caches and the tables of
+    adaptations) is filled first, then dropped by the change."""
+    comp = Components("comp")
+    local = Components("local", [comp])
     comp.registerUtility("U1", IOut)
-    with pytest.raises(TypeError, match="only through its methods"):
-        change(comp)
-    assert comp.getUtility(IOut) == "U1"
-    assert comp.utilities.lookup([], IOut) == "U1"
+    comp.registerAdapter(_out, [IA], IOut)
+    comp.registerAdapter(_out, [IA, IA], IOut)
+    comp.registerSubscriptionAdapter(_out, [IA], IOut)
+
+    @implementer(IA)
+    class A:
+        pass
+
+    objects = [A(), A()]
+    for registry in (comp, local):
+        for _ in range(2):  # the second time, from the caches
+            component_answers(registry, objects, [IOut])
+            registry.utilities.lookup([], IOut)
+    change(comp)
+    for registry in (comp, local):
+        assert component_answers(registry, objects, [IOut]) == component_answers(
+            fresh_components(registry), objects, [IOut]
+        ), registry
 
 
 # -- failures part way -----------------------------------------------------------
@@ -393,7 +425,13 @@ def _agree(comp: Components, app: Components, ob: object) -> None:
     """The records, the registrations and every cached answer agree, in the
     registry and in one built on it."""
     records = _registrations(comp)
-    rebuilt = pickle.loads(pickle.dumps(comp))  # made from the records alone
+    for utility in comp.registeredUtilities():
+        assert comp.utilities.registered([], utility.provided, utility.name) is utility.component
+    for adapter in comp.registeredAdapters():
+        assert comp.adapters.registered(adapter.required, adapter.provided, adapter.name) is adapter.factory
+    for record in [*comp.registeredSubscriptionAdapters(), *comp.registeredHandlers()]:
+        assert record.value in comp.adapters.subscriptions(record.required, record.provided)
+    rebuilt = pickle.loads(pickle.dumps(comp))  # made from the records and what the parts hold beside them
     assert _registrations(rebuilt) == records
     assert _comp_answers(comp, ob) == _comp_answers(rebuilt, ob)
     assert _comp_answers(app, ob) == _comp_answers(Components("app", [rebuilt]), ob)
@@ -430,6 +468,14 @@ def _changes() -> list[Callable[[Components], object]]:
         lambda c: c.unregisterSubscriptionAdapter(_factory, [IA], IOut),
         lambda c: c.registerHandler(_factory, [IA]),
         lambda c: c.unregisterHandler(_factory, [IA]),
+        # Through the parts: no record is made, and those replaced go.
+        lambda c: c.utilities.register([], IOut, "", "u4"),
+        lambda c: c.utilities.unregister([], IOut, ""),
+        lambda c: c.adapters.register([IA], IOut, "n", _factory),
+        lambda c: c.adapters.unregister([IA], IOut, ""),
+        lambda c: c.adapters.subscribe([IA], IOut, _adapt),
+        lambda c: c.adapters.unsubscribe([IA], IOut),
+        lambda c: c.adapters.unsubscribe([IA], None, _factory),
     ]
 
 

@@ -8,6 +8,13 @@ memo of what instances of a class provide, included). Each
 registry's answers are then compared with those of a fresh registry that
 holds the same registrations (``registry_model.fresh``).
 
+Two component registries, one built on the other, take part too: changed
+through their methods (announced or not, an unset utility among them) and
+through their parts directly, their answers are compared with those of
+fresh component registries whose parts hold the same registrations, their
+records with what the parts hold, and their deep copies' answers with
+theirs.
+
 Each run is bounded in time: ``TREL_DIFFERENTIAL_SECONDS`` (default 2)
 for each test; ``make fuzz`` runs them longer.
 """
@@ -15,6 +22,7 @@ for each test; ``make fuzz`` runs them longer.
 from __future__ import annotations
 
 import contextlib
+import copy
 import os
 import random
 import threading
@@ -23,8 +31,10 @@ from collections.abc import Callable, Iterator
 from typing import Any
 
 import pytest
-from registry_model import Factory, Query, adaptations, answers, fresh
+from registry_model import Factory, Query, adaptations, answers, component_answers, fresh, fresh_components
 
+from trel.component import Components
+from trel.component.ordering import Order
 from trel.interface import (
     AdapterRegistry,
     InterfaceClass,
@@ -36,6 +46,7 @@ from trel.interface import (
 )
 
 SECONDS = float(os.environ.get("TREL_DIFFERENTIAL_SECONDS", "2"))
+ORDERS: list[Order] = [None, "first", "last"]
 
 
 class World:
@@ -58,7 +69,13 @@ class World:
         self.a = AdapterRegistry([self.site], "a")
         self.b = VerifyingAdapterRegistry([self.site], "b")
         self.c = AdapterRegistry([self.a, self.b], "c")
+        self.top = Components("top")
+        self.sub = Components("sub", [self.top])
+        self.components = [self.top, self.sub]
+        # The component registries' parts are changed directly as well.
         self.registries: list[AdapterRegistry] = [self.site, self.a, self.b, self.c]
+        for components in self.components:
+            self.registries += [components.utilities, components.adapters]
         self.counter = 0
         self.lock = threading.Lock()
         self.steps = 0
@@ -83,8 +100,48 @@ class World:
             self.counter += 1
             return Factory(f"v{self.counter}", declines=self.counter % 7 == 0)
 
+    def component_step(self, rng: random.Random) -> None:
+        """One random change through a component registry's methods, or a
+        few of its queries."""
+        components = rng.choice(self.components)
+        required = rng.sample(self.specs(), k=rng.randint(1, 2))
+        provided = rng.choice(self.interfaces)
+        name = rng.choice(("", "n"))
+        event = rng.random() < 0.5
+        kind = rng.randrange(10)
+        if kind == 0:
+            components.registerUtility(self.value(), provided, name, event=event)
+        elif kind == 1:
+            components.registerUtility(None, provided, name, event=event)
+        elif kind == 2:
+            components.unregisterUtility(provided=provided, name=name, event=event)
+        elif kind == 3:
+            components.registerAdapter(self.value(), required, provided, name, event=event)
+        elif kind == 4:
+            components.unregisterAdapter(required=required, provided=provided, name=name, event=event)
+        elif kind == 5:
+            order = rng.choice(ORDERS)
+            components.registerSubscriptionAdapter(self.value(), required, provided, event=event, order=order)
+        elif kind == 6:
+            components.registerHandler(self.value(), required, event=event, order=rng.choice(ORDERS))
+        elif kind == 7:
+            components.unregisterSubscriptionAdapter(required=required, provided=provided, event=event)
+        elif kind == 8:
+            components.unregisterHandler(required=required, event=event)
+        else:
+            objects = rng.sample(self.objects, k=rng.randint(1, 2))
+            components.queryUtility(provided, name)
+            components.queryAdapter(objects[0], provided, name)
+            components.queryMultiAdapter(objects, provided, name)
+            components.subscribers(objects, provided)
+            components.subscribers(objects, None)
+
     def step(self, rng: random.Random) -> None:
         """One random change, or a few queries."""
+        if rng.random() < 0.2:
+            self.component_step(rng)
+            self.steps += 1
+            return
         kind = rng.random()
         registry = rng.choice(self.registries)
         specs = self.specs()
@@ -152,7 +209,31 @@ class World:
             adapted = adaptations(registry, self.objects, self.interfaces)
             assert adapted == adaptations(copy, self.objects, self.interfaces, reference=True), registry
             checked += len(mine) + len(adapted)
+        for components in self.components:
+            checked += self.check_components(components)
         return checked
+
+    def check_components(self, components: Components) -> int:
+        """Compares a component registry with a fresh one whose parts hold
+        the same, its records with what its parts hold, and a deep copy of
+        it with it; returns the answers checked."""
+        objects, interfaces = self.objects[::3], self.interfaces
+        mine = component_answers(components, objects, interfaces)
+        assert mine == component_answers(fresh_components(components), objects, interfaces), components
+        for utility in components.registeredUtilities():
+            assert components.utilities.registered([], utility.provided, utility.name) is utility.component
+        for adapter in components.registeredAdapters():
+            assert components.adapters.registered(adapter.required, adapter.provided, adapter.name) is adapter.factory
+        for record in [*components.registeredSubscriptionAdapters(), *components.registeredHandlers()]:
+            held = components.adapters._subscribers[len(record.required)]
+            for spec in record.required:
+                held = held[spec]
+            assert any(
+                value is record.value or getattr(value, "value", None) is record.value
+                for value in held[record.provided]
+            )
+        assert component_answers(copy.deepcopy(components), objects, interfaces) == mine, components
+        return len(mine) * 2
 
 
 def _report(label: str, world: World, checked: int) -> None:

@@ -161,3 +161,106 @@ def test_module_level_functions_use_the_current_registry() -> None:
         assert trel.component.subscribers([thing], IView) == ["early", "middle", "late"]
     assert list(trel.component.getUtilitiesFor(IThing)) == [] and list(trel.component.getAdapters([thing], IView)) == []
     assert [r.order for r in scoped.registeredSubscriptionAdapters()] == ["last", "first", None]
+
+
+# -- bodies that run a step at a time ------------------------------------------
+
+TRIAL = Components("trial")
+OTHER = Components("other")
+
+
+async def _coroutine_body(log: list[Components]) -> str:
+    log.append(current_registry())
+    await asyncio.sleep(0)
+    log.append(current_registry())
+    return "done"
+
+
+def _generator_body(log: list[Components]) -> Any:
+    sent = yield current_registry()
+    log.append(sent)
+    with registry_scope(OTHER):  # the body's own scope, across a yield
+        yield current_registry()
+        yield current_registry()
+    yield current_registry()
+
+
+async def _async_generator_body(log: list[Components]) -> Any:
+    yield current_registry()
+    await asyncio.sleep(0)
+    yield current_registry()
+
+
+def _scoped(function: Any) -> Any:
+    return registry_scope(TRIAL)(function)
+
+
+def _carried(function: Any) -> Any:
+    with registry_scope(TRIAL):
+        return carry_scope(function)
+
+
+@pytest.mark.parametrize("wrap", [_scoped, _carried], ids=["registry_scope", "carry_scope"])
+def test_a_coroutine_body_keeps_the_registry_across_awaits_and_other_tasks_keep_theirs(wrap: Any) -> None:
+    body = wrap(_coroutine_body)
+    assert asyncio.iscoroutinefunction(body)
+
+    async def elsewhere(log: list[Components]) -> None:
+        for _ in range(3):
+            log.append(current_registry())
+            await asyncio.sleep(0)
+
+    async def main() -> tuple[Any, ...]:
+        inside: list[Components] = []
+        outside: list[Components] = []
+        with registry_scope(OTHER):
+            results = await asyncio.gather(body(inside), elsewhere(outside))
+            mine = current_registry()
+        return results[0], inside, outside, mine
+
+    result, inside, outside, mine = asyncio.run(main())
+    assert result == "done"
+    assert inside == [TRIAL, TRIAL]
+    assert outside == [OTHER] * 3 and mine is OTHER
+
+
+@pytest.mark.parametrize("wrap", [_scoped, _carried], ids=["registry_scope", "carry_scope"])
+def test_a_generator_body_keeps_the_registry_across_yields_and_its_caller_keeps_its_own(wrap: Any) -> None:
+    log: list[Components] = []
+    steps = wrap(_generator_body)(log)
+    assert next(steps) is TRIAL and current_registry() is global_registry
+    assert steps.send(OTHER) is OTHER and log == [OTHER]
+    with registry_scope(Components("caller")) as caller:
+        assert next(steps) is OTHER  # the body's own scope lasts across its yield
+        assert current_registry() is caller
+    assert next(steps) is TRIAL
+    with pytest.raises(ValueError, match="thrown in"):
+        steps.throw(ValueError("thrown in"))
+    assert current_registry() is global_registry
+
+
+@pytest.mark.parametrize("wrap", [_scoped, _carried], ids=["registry_scope", "carry_scope"])
+def test_an_async_generator_body_keeps_the_registry_across_yields(wrap: Any) -> None:
+    async def main() -> tuple[list[Components], Components]:
+        found = [registry async for registry in wrap(_async_generator_body)([])]
+        return found, current_registry()
+
+    found, after = asyncio.run(main())
+    assert found == [TRIAL, TRIAL] and after is global_registry
+
+
+def test_closing_a_scoped_generator_closes_its_body() -> None:
+    closed: list[Components] = []
+
+    @registry_scope(TRIAL)
+    def body() -> Any:
+        try:
+            yield 1
+            yield 2
+        finally:
+            closed.append(current_registry())
+
+    steps = body()
+    next(steps)
+    steps.close()
+    assert closed == [TRIAL]

@@ -28,6 +28,14 @@ registered there.
 ``load_plugins(group)`` registers the plugins that installed distributions
 offer as entry points of ``group``; ``ahandle`` and ``asubscribers`` await
 the handlers and subscription adapters that are ``async``.
+
+Every ``register*`` and ``unregister*`` method of ``Components`` takes
+``event=False`` to make its change without announcing it;
+``registerUtility(None, provided)`` records an unset utility;
+``subscribers(objects, None)`` runs the handlers; a registry's
+``utilities`` and ``adapters`` are live parts that code may change
+directly; and ``registry_scope`` and ``carry_scope`` reach the bodies of
+``async def`` and generator functions, across every ``await`` and ``yield``.
 """
 
 from trel.component.declarations import adapter_for

@@ -9,7 +9,9 @@ thread starts from the global registry and each ``asyncio`` task keeps the
 choice of the code that created it (``asyncio.to_thread`` too). A thread
 started by hand, a ``ThreadPoolExecutor`` or ``loop.run_in_executor`` runs
 in a context of its own: ``carry_scope(function)`` is what takes the
-choice there.
+choice there. On a coroutine function or a generator function, both
+``registry_scope`` (as a decorator) and ``carry_scope`` reach the body:
+it runs, across its ``await`` and ``yield``, in a context of its own.
 
 Importing this module puts one hook in ``adapter_hooks``, so calling an
 interface (``IFoo(ob)``) adapts through the current registry.
@@ -19,10 +21,11 @@ from __future__ import annotations
 
 import contextvars
 import functools
-from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
+import inspect
+from collections.abc import AsyncGenerator, Callable, Coroutine, Generator, Iterable, Iterator, Sequence
 from contextlib import ContextDecorator
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, TypeVar, overload
+from typing import TYPE_CHECKING, Any, TypeVar, cast, overload
 
 from trel.component.declarations import Required
 from trel.component.ordering import Order
@@ -102,6 +105,24 @@ class _RegistryScope(ContextDecorator):
         # Used as a decorator, each call enters a scope of its own.
         return type(self)(self.components)
 
+    def __call__(self, function: Callable[_P, _T]) -> Callable[_P, _T]:  # type: ignore[override]
+        # A coroutine function's or a generator function's call only makes
+        # the coroutine or generator: its body runs later, step by step,
+        # each step in whatever context resumes it. Such a body runs in a
+        # context of its own instead, where the registry is current.
+        components = self.components
+        if not isinstance(components, Components):
+            raise TypeError(f"components must be a Components, not {type(components).__name__} {components!r}")
+        if not _suspends(function):
+            return super().__call__(function)
+
+        def scoped() -> contextvars.Context:
+            context = contextvars.copy_context()
+            context.run(_current.set, components)
+            return context
+
+        return cast("Callable[_P, _T]", _in_context(function, scoped))
+
     def __enter__(self) -> Components:
         components = self.components
         if not isinstance(components, Components):
@@ -137,7 +158,26 @@ def registry_scope(components: Components) -> _RegistryScope:
     The block must end in the context it started in: leaving it from
     another thread or task raises a RuntimeError and leaves the scope
     entered. Used as a decorator, it makes ``components`` current for each
-    call of the decorated function."""
+    call of the decorated function. The body of an ``async def``, of a
+    generator function or of an async generator function runs when it is
+    awaited or iterated, a step at a time: it runs in a context of its own,
+    made at the call, where ``components`` is current across every
+    ``await`` and ``yield``, while the code that drives it (the caller
+    iterating a generator, other tasks) keeps its own registry::
+
+        from trel.component import Components, current_registry, registry_scope
+
+        trial = Components("trial")
+
+        @registry_scope(trial)
+        def registries():
+            yield current_registry()
+            yield current_registry()
+
+        steps = registries()
+        assert next(steps) is trial and current_registry() is not trial
+        assert next(steps) is trial
+    """
     return _RegistryScope(components)
 
 
@@ -158,16 +198,121 @@ def carry_scope(function: Callable[_P, _T]) -> Callable[_P, _T]:
     What is carried is a copy of the whole ``contextvars`` context taken
     now, and each call runs in a copy of its own of that copy, so the
     function may run in several threads at once and a scope it enters
-    stays within its call."""
+    stays within its call. For an ``async def``, a generator function or
+    an async generator function, the call's copy is where the body runs,
+    every step of it, across each ``await`` and ``yield``, whoever awaits
+    or iterates it."""
     if not callable(function):
         raise TypeError(f"function must be callable, not {type(function).__name__} {function!r}")
     context = contextvars.copy_context()
+    if _suspends(function):
+        return cast("Callable[_P, _T]", _in_context(function, context.copy))
 
     @functools.wraps(function)
     def carried(*args: _P.args, **kwargs: _P.kwargs) -> _T:
         return context.copy().run(function, *args, **kwargs)
 
     return carried
+
+
+# -- bodies that suspend ------------------------------------------------------
+#
+# A coroutine, a generator or an async generator runs its body a step at a
+# time, each step in the context of the code that resumes it (the task that
+# awaits it, the loop that iterates it). To keep a registry current across
+# every ``await`` and ``yield`` of the body, and only there, each step is
+# run in a context that belongs to the body: made when the function is
+# called, and kept for as long as the body lives. What the body changes in
+# it (a ``registry_scope`` it enters, say) lasts across its steps and stays
+# out of the code that drives it.
+
+
+def _suspends(function: object) -> bool:
+    """Whether calling ``function`` makes a body that runs later: a
+    coroutine function, a generator function or an async generator
+    function (or a partial or a bound method of one)."""
+    return (
+        inspect.iscoroutinefunction(function)
+        or inspect.isgeneratorfunction(function)
+        or inspect.isasyncgenfunction(function)
+    )
+
+
+def _stepped(context: contextvars.Context, body: Any) -> Generator[Any, Any, Any]:
+    """Drive ``body`` (a generator, a coroutine or another awaitable's
+    iterator) through every step, each run in ``context``; yields what it
+    yields, passes in what is sent or thrown, and returns what it returns."""
+    send: Any = body.send
+    value: Any = None
+    while True:
+        try:
+            yielded = context.run(send, value)
+        except StopIteration as stop:
+            return stop.value
+        send = body.send
+        try:
+            value = yield yielded
+        except GeneratorExit:
+            context.run(body.close)
+            raise
+        except BaseException as error:
+            send, value = body.throw, error
+
+
+class _InContext:
+    """An awaitable that awaits ``body`` with each of its steps run in
+    ``context``."""
+
+    __slots__ = ("body", "context")
+
+    def __init__(self, context: contextvars.Context, body: Any) -> None:
+        self.context, self.body = context, body
+
+    def __await__(self) -> Generator[Any, Any, Any]:
+        return _stepped(self.context, self.body.__await__())
+
+
+def _in_context(function: Callable[..., Any], make: Callable[[], contextvars.Context]) -> Any:
+    """``function`` (which ``_suspends``), made to run its body in the
+    context ``make()`` gives at each call."""
+    if inspect.isasyncgenfunction(function):
+
+        @functools.wraps(function)
+        async def agen(*args: Any, **kwargs: Any) -> AsyncGenerator[Any, Any]:
+            context = make()
+            body = context.run(function, *args, **kwargs)
+            step: Any = body.asend(None)
+            while True:
+                try:
+                    value = await _InContext(context, step)
+                except StopAsyncIteration:
+                    return
+                try:
+                    sent = yield value
+                except GeneratorExit:
+                    await _InContext(context, body.aclose())
+                    raise
+                except BaseException as error:
+                    step = body.athrow(error)
+                else:
+                    step = body.asend(sent)
+
+        return agen
+    if inspect.iscoroutinefunction(function):
+
+        @functools.wraps(function)
+        async def coroutine(*args: Any, **kwargs: Any) -> Any:
+            context = make()
+            return await _InContext(context, context.run(function, *args, **kwargs))
+
+        return coroutine
+
+    @functools.wraps(function)
+    def generator(*args: Any, **kwargs: Any) -> Generator[Any, Any, Any]:
+        context = make()
+        return (yield from _stepped(context, context.run(function, *args, **kwargs)))
+
+    return generator
 
 
 @overload
@@ -251,13 +396,13 @@ def queryMultiAdapter(
 @overload
 def subscribers(objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
 @overload
-def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
-def subscribers(objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
-    """The current registry's ``subscribers``."""
+def subscribers(objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]: ...
+def subscribers(objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]:
+    """The current registry's ``subscribers`` (``provided`` None: its handlers)."""
     return _current_get().subscribers(objects, provided)
 
 
-def asubscribers(objects: Sequence[object], provided: InterfaceClass) -> Coroutine[Any, Any, list[Any]]:
+def asubscribers(objects: Sequence[object], provided: InterfaceClass | None) -> Coroutine[Any, Any, list[Any]]:
     """The current registry's ``asubscribers`` (the registry current when
     it is called, not when it is awaited)."""
     return _current_get().asubscribers(objects, provided)

@@ -15,9 +15,14 @@ its record go in and out together. It is made before ``handle`` announces
 it with a ``Registered`` or ``Unregistered`` event; a handler that raises
 does not undo the change it was told about.
 
-The two adapter registries are the registry's own parts: they answer
-queries as any ``AdapterRegistry`` does, but refuse changes made to them
-directly (TypeError), which would bypass the records.
+The two adapter registries are live parts of the registry: code may
+register, unregister and query on them directly, as on any
+``AdapterRegistry``, and the registry's own queries see such a change at
+once. A change made through a part sends no event and makes no record; a
+record whose registration it replaces or removes is taken out with it, so
+the records list what the registry's methods registered and the parts
+still hold. Pickles and deep copies carry the parts' own registrations
+too.
 
 ``handle`` and ``subscribers`` call plain functions; a handler or
 subscription adapter that returns an awaitable (an ``async def``) is for
@@ -33,7 +38,7 @@ import sys
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
 from inspect import isawaitable
-from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, cast, overload
 
 from trel.component._record_table import RecordTable
 from trel.component.declarations import (
@@ -56,6 +61,7 @@ from trel.component.registrations import (
 )
 from trel.interface import AdapterRegistry, InterfaceClass, Specification, providedBy
 from trel.interface._graph import graph_lock
+from trel.interface.registry import _as_interface, _required
 
 if TYPE_CHECKING:
     from trel.interface import Interface
@@ -105,13 +111,18 @@ def _refuse_awaitable(kind: str, called: object, result: object, use: str) -> No
 
 
 class _Registrations(AdapterRegistry):
-    """An adapter registry that knows the ``Components`` it serves, so a
-    walk over its resolution order can reach each registry's records.
+    """One of the two adapter registries of a ``Components`` (its
+    ``utilities`` or its ``adapters``), which knows the registry it serves,
+    so a walk over its resolution order can reach each registry's records.
 
-    Only its ``Components`` changes it (through the ``AdapterRegistry``
-    methods themselves); its own changing methods refuse, so nothing is
-    registered without a record, or behind the utility answers that the
-    ``Components`` keeps."""
+    Changes made on it directly are live: its ``Components``' queries see
+    them at once (dropping the lookup's caches also drops the utility
+    answers the ``Components`` keeps). They send no event and make no
+    record, and a record whose registration such a change replaces or
+    removes goes with it, in the same change: a record always describes
+    what the part holds. The ``Components``' own methods change the part
+    through the ``AdapterRegistry`` methods themselves, keeping their
+    records as they go."""
 
     def __init__(self, owner: Components) -> None:
         self.owner = owner
@@ -121,13 +132,77 @@ class _Registrations(AdapterRegistry):
         AdapterRegistry._drop_caches(self, originally_changed)
         self.owner._utility_cache = {}
 
-    def _refuse(self, *args: object, **kwargs: object) -> Any:
-        raise TypeError(
-            f"the registries of {self.owner!r} change only through its methods"
-            " (registerUtility, registerAdapter, ...), which keep their records"
-        )
+    def _list_in_order(self, order: Iterable[object]) -> None:
+        """List the provided interfaces of ``order`` again, in that order:
+        the order a query tries the interfaces that extend the one it asks
+        about, kept by copies whatever order their registrations were
+        restored in."""
+        with graph_lock:
+            for interface in order:
+                if interface in self._listed:
+                    self._unlist(interface)
+                    self._list(interface)
+            self.changed(self)
 
-    register = unregister = subscribe = unsubscribe = _refuse
+    def _records(self, specs: tuple[Any, ...], provided: object, name: str) -> tuple[Any, object]:
+        """The owner's table of records that a registration for ``specs``,
+        ``provided`` and ``name`` in this part would be recorded in, and its
+        key there; (None, None) when no record can describe it."""
+        owner = self.owner
+        if self is owner.utilities:
+            return (owner._utility_registrations, (provided, name)) if not specs else (None, None)
+        return owner._adapter_registrations, (specs, provided, name)
+
+    def register(self, required: Sequence[Any], provided: Any, name: str, value: object) -> None:
+        """Register ``value`` here as any adapter registry does (None
+        unregisters), with no event and no record; the record of what it
+        replaces, if any, is taken out."""
+        specs = _required(required)
+        _as_interface(provided)
+        records, key = self._records(specs, provided, name)
+        if records is None:
+            AdapterRegistry.register(self, specs, provided, name, value)
+            return
+        with self.owner._lock, records as table:
+            AdapterRegistry.register(self, specs, provided, name, value)
+            record = table.get(key)
+            if record is not None and record.value is not value:
+                del table[key]
+
+    def unregister(self, required: Sequence[Any], provided: Any, name: str = "", value: object = None) -> bool:
+        """Remove the registration (only if it is ``value``, when given),
+        and its record if it has one; no event is sent."""
+        specs = _required(required)
+        _as_interface(provided)
+        records, key = self._records(specs, provided, name)
+        if records is None:
+            return AdapterRegistry.unregister(self, specs, provided, name, value)
+        with self.owner._lock, records as table:
+            removed = AdapterRegistry.unregister(self, specs, provided, name, value)
+            if removed:
+                table.pop(key, None)
+            return removed
+
+    def unsubscribe(self, required: Sequence[Any], provided: Any, value: object = None) -> bool:
+        """Remove the subscribers for exactly ``required`` and ``provided``
+        (those equal to ``value``, or all), and the records of those the
+        ``Components`` registered; no event is sent."""
+        specs = _required(required)
+        _as_interface(provided, handler=True)
+        owner = self.owner
+        if self is owner.utilities:
+            return AdapterRegistry.unsubscribe(self, specs, provided, value)
+        records: _Subscriptions[Any] = (
+            owner._handler_registrations if provided is None else owner._subscription_registrations
+        )
+        removed = [False]
+
+        def unsubscribe() -> None:
+            removed[0] = AdapterRegistry.unsubscribe(self, specs, provided, value)
+
+        with owner._lock:
+            records.remove(lambda: records.matching(cast(Any, specs), provided, value), unsubscribe)
+        return removed[0]
 
 
 def _same(a: object, b: object) -> bool:
@@ -286,6 +361,21 @@ class _Subscriptions(Generic[_R]):
                 taken[i] = True
 
 
+def _leaves(by_order: list[dict[Any, Any]]) -> Iterator[tuple[tuple[Specification, ...], Any, Any]]:
+    """(required, provided, leaf) for every key an adapter registry's
+    registrations (``_adapters`` or ``_subscribers``) hold, the leaf being a
+    dict by name or a list of subscribers."""
+    for order, components in enumerate(by_order):
+        stack: list[tuple[tuple[Specification, ...], dict[Any, Any]]] = [((), components)]
+        while stack:
+            required, level = stack.pop()
+            for key, nested in level.items():
+                if len(required) < order:
+                    stack.append(((*required, key), nested))
+                else:
+                    yield required, key, nested
+
+
 # Set while a registration is pickled on its own, to find the one that fails.
 _pickling = threading.local()
 
@@ -301,6 +391,24 @@ def _check_picklable(components: Components, protocol: int) -> None:
         *components._subscription_registrations,
         *components._handler_registrations,
     ]
+    with components._lock:
+        parts = components._parts_state(
+            list(components._subscription_registrations), list(components._handler_registrations)
+        )
+    unrecorded = [
+        *(
+            (part_name, "adapter", provided, name, value)
+            for part_name, held in parts.items()
+            for _specs, provided, name, value in held["adapters"]
+        ),
+        *(
+            (part_name, "subscriber", provided, "", item)
+            for part_name, held in parts.items()
+            for _specs, provided, items in held["subscribers"]
+            for tag, item in items
+            if tag == "v"
+        ),
+    ]
     _pickling.active = True
     try:
         for record in records:
@@ -313,8 +421,25 @@ def _check_picklable(components: Components, protocol: int) -> None:
                     f"cannot pickle {components!r}: its {kind} registration for {provided}"
                     f" under the name {record.name!r} ({record.value!r}) cannot be pickled: {error}"
                 ) from error
+        for part_name, kind, provided, name, value in unrecorded:
+            try:
+                pickle.dumps(value, protocol)
+            except Exception as error:
+                label = getattr(provided, "__name__", None)
+                raise pickle.PicklingError(
+                    f"cannot pickle {components!r}: the {kind} registered through its {part_name} for {label}"
+                    f" under the name {name!r} ({value!r}) cannot be pickled: {error}"
+                ) from error
     finally:
         _pickling.active = False
+
+
+def _nothing() -> None:
+    pass
+
+
+def _listing_place(entry: tuple[object, tuple[int, object]]) -> int:
+    return entry[1][0]
 
 
 def _check_callable(ob: object, argument: str) -> None:
@@ -340,6 +465,16 @@ class Components:
 
     ``name`` identifies the registry in reprs; ``bases`` are other
     ``Components`` whose registrations this one inherits (and may hide).
+
+    Its registrations live in two adapter registries, its parts:
+    ``utilities`` and ``adapters`` (adapters, subscription adapters and
+    handlers). They are live: what code registers, unregisters or
+    subscribes on them directly is answered at once by this registry's
+    queries and those of the registries built on it. Such a change sends
+    no event and makes no record (a record of what it replaces or removes
+    goes with it); the ``unregister*`` methods leave what only a part holds
+    and return False, the ``register*`` methods replace it and record the
+    new registration; pickles and deep copies carry what the parts hold.
     """
 
     def __init__(self, name: str = "", bases: Iterable[Components] = ()) -> None:
@@ -409,6 +544,7 @@ class Components:
         factory: Callable[[], object] | None = None,
         *,
         info: str = "",
+        event: bool = True,
     ) -> None:
         """Register ``component`` (or what ``factory()`` returns) as the
         utility providing ``provided`` under ``name``, replacing any other.
@@ -416,6 +552,16 @@ class Components:
         When ``provided`` is omitted it is the single interface the
         component provides (declared directly or by its class); a TypeError
         says when there is none or several.
+
+        A ``component`` of None (with ``provided`` given) registers the
+        utility as unset: it replaces what was registered here under that
+        key and is recorded (``registeredUtilities()`` lists it, with
+        component None), and queries answer as if this registry had no
+        utility there (a base's, if it has one; else the default, or
+        ``ComponentLookupError``).
+
+        The change is announced to the handlers (``Unregistered`` for what
+        it replaces, then ``Registered``) unless ``event`` is false.
         """
         check_string(name, "name")
         check_string(info, "info")
@@ -426,8 +572,8 @@ class Components:
             component = factory()
             if component is None:
                 raise TypeError(f"factory {factory!r} returned None, which cannot be a utility")
-        elif component is None:
-            raise TypeError("registerUtility needs a component or a factory")
+        elif component is None and provided is None:
+            raise TypeError("registerUtility needs a component or a factory, or provided to register None under")
         provided = provided_by_component(component, provided)
         record = UtilityRegistration(self, provided, name, component, info, factory)
         with self._lock:
@@ -435,9 +581,10 @@ class Components:
             if old is not None and old.component is component and old.factory is factory and old.info == info:
                 return
             self._add_utility(record)
-        if old is not None:
-            self.handle(Unregistered(old))
-        self.handle(Registered(record))
+        if event:
+            if old is not None:
+                self.handle(Unregistered(old))
+            self.handle(Registered(record))
 
     def _add_utility(self, record: UtilityRegistration) -> None:
         assert record.provided is not None
@@ -454,10 +601,15 @@ class Components:
         provided: InterfaceClass | None = None,
         name: str = "",
         factory: Callable[[], object] | None = None,
+        *,
+        event: bool = True,
     ) -> bool:
         """Remove the utility registered for ``provided`` under ``name``;
         when ``component`` or ``factory`` is given, only if it is the one
-        registered. Returns whether a utility was removed."""
+        registered. Returns whether a utility was removed: False for one
+        that only a change made through ``utilities`` registered, which
+        stays. The removal is announced (``Unregistered``) unless ``event``
+        is false."""
         check_string(name, "name")
         if factory is not None:
             if component is not None:
@@ -487,7 +639,8 @@ class Components:
             )
             if old is None:
                 return False
-        self.handle(Unregistered(old))
+        if event:
+            self.handle(Unregistered(old))
         return True
 
     @overload
@@ -557,23 +710,27 @@ class Components:
                     found.append((name, utility))
         return iter(found)
 
-    def _utilities_for(self, provided: object) -> list[tuple[Any, str]]:
+    def _utilities_for(self, provided: object, values: bool = False) -> list[Any]:
         """(interface, name) of each utility registered here for ``provided``
-        or an interface extending it: the interfaces in the order lookups
-        try them (``provided`` itself, then the others in registration
-        order), found through the registry's table of them, so the cost is
-        what is found, not what the registry holds."""
+        or an interface extending it (or, with ``values``, the utility
+        itself): the interfaces in the order lookups try them (``provided``
+        itself, then the others in registration order), found through the
+        registry's table of them, so the cost is what is found, not what
+        the registry holds."""
         utilities = self.utilities
         with graph_lock:
             by_order = utilities._adapters
             if not by_order or not by_order[0]:
                 return []
             level = by_order[0]
-            found: list[tuple[Any, str]] = []
+            found: list[Any] = []
             for interface in utilities._extendors_of(provided):
                 by_name = level.get(interface)
                 if by_name:
-                    found.extend((interface, name) for name in by_name)
+                    if values:
+                        found.extend(by_name.values())
+                    else:
+                        found.extend((interface, name) for name in by_name)
             return found
 
     @overload
@@ -588,11 +745,10 @@ class Components:
         seen: set[int] = set()
         found: list[Any] = []
         for components in self._resolution_order():
-            for key in components._utilities_for(provided):
-                record = components._utility_registrations.get(key)
-                if record is not None and id(record.component) not in seen:
-                    seen.add(id(record.component))
-                    found.append(record.component)
+            for utility in components._utilities_for(provided, values=True):
+                if id(utility) not in seen:
+                    seen.add(id(utility))
+                    found.append(utility)
         return iter(found)
 
     def registeredUtilities(self) -> Iterator[UtilityRegistration]:
@@ -610,6 +766,7 @@ class Components:
         name: str = "",
         *,
         info: str = "",
+        event: bool = True,
     ) -> None:
         """Register ``factory`` to adapt objects providing ``required`` to
         ``provided`` under ``name``, replacing any other.
@@ -617,7 +774,8 @@ class Components:
         ``required`` defaults to what ``adapter_for`` declared on the
         factory, ``provided`` to the single interface the factory (or, for
         a callable object, its class) implements; a TypeError says when
-        they cannot be found.
+        they cannot be found. The change is announced unless ``event`` is
+        false.
         """
         check_string(name, "name")
         check_string(info, "info")
@@ -631,9 +789,10 @@ class Components:
             if old is not None and old.factory is factory and old.info == info:
                 return
             self._add_adapter(record)
-        if old is not None:
-            self.handle(Unregistered(old))
-        self.handle(Registered(record))
+        if event:
+            if old is not None:
+                self.handle(Unregistered(old))
+            self.handle(Registered(record))
 
     def _add_adapter(self, record: AdapterRegistration) -> None:
         assert record.provided is not None
@@ -652,11 +811,15 @@ class Components:
         required: Iterable[Required] | None = None,
         provided: InterfaceClass | None = None,
         name: str = "",
+        *,
+        event: bool = True,
     ) -> bool:
         """Remove the adapter registered for ``required`` and ``provided``
         under ``name``; when ``factory`` is given, only if it is the one
         registered (and what it declares fills in the omitted arguments).
-        Returns whether an adapter was removed."""
+        Returns whether an adapter was removed: False for one that only a
+        change made through ``adapters`` registered, which stays. The
+        removal is announced unless ``event`` is false."""
         check_string(name, "name")
         if factory is None:
             if required is None or provided is None:
@@ -679,7 +842,8 @@ class Components:
             )
             if old is None:
                 return False
-        self.handle(Unregistered(old))
+        if event:
+            self.handle(Unregistered(old))
         return True
 
     @overload
@@ -798,13 +962,15 @@ class Components:
         *,
         info: str = "",
         order: Order = None,
+        event: bool = True,
     ) -> None:
         """Add ``factory`` to the subscription adapters for ``required`` and
         ``provided`` (found from the factory's declarations when omitted, as
         for ``registerAdapter``). Registering it twice calls it twice.
 
         ``order="first"`` makes it run before the other subscription
-        adapters matching a call, ``order="last"`` after them."""
+        adapters matching a call, ``order="last"`` after them. The change
+        is announced unless ``event`` is false."""
         check_string(info, "info")
         order = check_order(order)
         _check_callable(factory, "factory")
@@ -813,7 +979,8 @@ class Components:
         record = SubscriptionRegistration(self, given, interface, "", factory, info, order)
         with self._lock:
             self._add_subscription(record)
-        self.handle(Registered(record))
+        if event:
+            self.handle(Registered(record))
 
     def _add_subscription(self, record: SubscriptionRegistration) -> None:
         self._subscription_registrations.add(
@@ -826,10 +993,14 @@ class Components:
         factory: Callable[..., object] | None = None,
         required: Iterable[Required] | None = None,
         provided: InterfaceClass | None = None,
+        *,
+        event: bool = True,
     ) -> bool:
         """Remove ``factory`` from the subscription adapters for ``required``
-        and ``provided`` (every registration of it), or, with no factory,
-        every subscription adapter there. Returns whether any was removed."""
+        and ``provided`` (every registration of it, those made through
+        ``adapters`` included), or, with no factory, every subscription
+        adapter there. Returns whether a recorded one was removed. Each
+        removal is announced unless ``event`` is false."""
         if factory is None:
             if required is None or provided is None:
                 raise TypeError("unregisterSubscriptionAdapter needs required and provided when no factory is given")
@@ -846,8 +1017,9 @@ class Components:
                     lambda: self._subscription_registrations.matching(specs, interface, factory),
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, interface, factory),
                 )
-        for record in removed:
-            self.handle(Unregistered(record))
+        if event:
+            for record in removed:
+                self.handle(Unregistered(record))
         return bool(removed)
 
     def _subscription_factories(self, objects: Sequence[object], provided: InterfaceClass) -> Sequence[Any]:
@@ -859,10 +1031,14 @@ class Components:
     @overload
     def subscribers(self, objects: Sequence[object], provided: type[_I]) -> list[_I]: ...
     @overload
-    def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]: ...
-    def subscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
+    def subscribers(self, objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]: ...
+    def subscribers(self, objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]:
         """Call every subscription adapter registered for what ``objects``
         provide and ``provided``; returns the results that are not None.
+
+        Handlers are the subscribers that provide nothing: with ``provided``
+        None, it calls the handlers registered for ``objects`` as
+        ``handle(*objects)`` does, and returns an empty list.
 
         They run in this order: those registered with ``order="first"``,
         then those with no order, then those with ``order="last"``; within
@@ -872,6 +1048,9 @@ class Components:
 
         A subscription adapter that returns an awaitable stops the call
         with a TypeError: ``asubscribers`` is the one that awaits."""
+        if provided is None:
+            self.handle(*_check_objects(objects))
+            return []
         results = []
         for factory in self._subscription_factories(objects, provided):
             result = factory(*objects)
@@ -881,10 +1060,14 @@ class Components:
                 results.append(result)
         return results
 
-    async def asubscribers(self, objects: Sequence[object], provided: InterfaceClass) -> list[Any]:
+    async def asubscribers(self, objects: Sequence[object], provided: InterfaceClass | None) -> list[Any]:
         """As ``subscribers``, awaiting each result that is awaitable before
         calling the next subscription adapter; returns the results that
-        are not None once awaited."""
+        are not None once awaited. With ``provided`` None, it runs the
+        handlers as ``ahandle(*objects)`` does and returns an empty list."""
+        if provided is None:
+            await self.ahandle(*_check_objects(objects))
+            return []
         results = []
         for factory in self._subscription_factories(objects, provided):
             result = factory(*objects)
@@ -909,13 +1092,15 @@ class Components:
         *,
         info: str = "",
         order: Order = None,
+        event: bool = True,
     ) -> None:
         """Have ``handle`` call ``handler`` for objects providing
         ``required`` (what ``adapter_for`` declared on it, when omitted).
         Registering it twice calls it twice.
 
         ``order="first"`` makes it run before the other handlers matching
-        an event, ``order="last"`` after them."""
+        an event, ``order="last"`` after them. The change is announced
+        unless ``event`` is false."""
         check_string(info, "info")
         order = check_order(order)
         _check_callable(handler, "handler")
@@ -923,7 +1108,8 @@ class Components:
         record = HandlerRegistration(self, given, handler, info, order)
         with self._lock:
             self._add_handler(record)
-        self.handle(Registered(record))
+        if event:
+            self.handle(Registered(record))
 
     def _add_handler(self, record: HandlerRegistration) -> None:
         self._handler_registrations.add(
@@ -932,11 +1118,16 @@ class Components:
         )
 
     def unregisterHandler(
-        self, handler: Callable[..., object] | None = None, required: Iterable[Required] | None = None
+        self,
+        handler: Callable[..., object] | None = None,
+        required: Iterable[Required] | None = None,
+        *,
+        event: bool = True,
     ) -> bool:
-        """Remove ``handler`` (every registration of it) for ``required``,
-        or, with no handler, every handler registered for ``required``.
-        Returns whether any was removed."""
+        """Remove ``handler`` (every registration of it, those made through
+        ``adapters`` included) for ``required``, or, with no handler, every
+        handler registered for ``required``. Returns whether a recorded one
+        was removed. Each removal is announced unless ``event`` is false."""
         if handler is None:
             if required is None:
                 raise TypeError("unregisterHandler needs required when no handler is given")
@@ -951,8 +1142,9 @@ class Components:
                     lambda: self._handler_registrations.matching(specs, None, handler),
                     lambda: AdapterRegistry.unsubscribe(self.adapters, specs, None, handler),
                 )
-        for record in removed:
-            self.handle(Unregistered(record))
+        if event:
+            for record in removed:
+                self.handle(Unregistered(record))
         return bool(removed)
 
     def handle(self, *objects: object) -> None:
@@ -1119,9 +1311,11 @@ class Components:
     # -- pickling and display ---------------------------------------------
 
     def __reduce__(self) -> tuple[Any, ...]:
-        # The records, not the adapter registries: those (and their caches)
-        # are rebuilt from the records on unpickling.
+        # The records, and what the parts hold beyond them: the parts (and
+        # their caches) are rebuilt from these on unpickling.
         with self._lock:
+            subscriptions = list(self._subscription_registrations)
+            handlers = list(self._handler_registrations)
             state = {
                 "bases": self.__bases__,
                 "utilities": [
@@ -1130,12 +1324,59 @@ class Components:
                 "adapters": [
                     (r._given, r.provided, r.name, r.factory, r.info) for r in self._adapter_registrations.values()
                 ],
-                "subscriptions": [
-                    (r._given, r.provided, r.factory, r.info, r.order) for r in self._subscription_registrations
-                ],
-                "handlers": [(r._given, r.handler, r.info, r.order) for r in self._handler_registrations],
+                "subscriptions": [(r._given, r.provided, r.factory, r.info, r.order) for r in subscriptions],
+                "handlers": [(r._given, r.handler, r.info, r.order) for r in handlers],
+                "parts": self._parts_state(subscriptions, handlers),
             }
         return (type(self), (self.__name__,), state)
+
+    def _parts_state(
+        self, subscriptions: list[SubscriptionRegistration], handlers: list[HandlerRegistration]
+    ) -> dict[str, dict[str, list[Any]]]:
+        """For each part: the adapters it holds that no record describes
+        (registered through it), ``(required, provided, name, value)``; each
+        of its lists of subscribers, in order, ``(required, provided,
+        items)``, an item being ``("s", i)`` or ``("h", i)`` for the entry
+        of the ``i``-th subscription or handler record, or ``("v", value)``
+        for one subscribed through the part; and its provided interfaces in
+        the order it lists them, which orders the interfaces a query tries.
+        Read under the lock."""
+        index: dict[int, tuple[str, int]] = {}
+        for tag, records in (("s", subscriptions), ("h", handlers)):
+            for i, record in enumerate(records):
+                index[id(record)] = (tag, i)
+        recorded: dict[Any, dict[int, Any]] = {}
+        for table in (self._subscription_registrations, self._handler_registrations):
+            recorded.update(table._by_key)
+        parts: dict[str, dict[str, list[Any]]] = {}
+        for part_name in ("utilities", "adapters"):
+            part: _Registrations = getattr(self, part_name)
+            adapters: list[Any] = []
+            for specs, provided, by_name in _leaves(part._adapters):
+                for name, value in by_name.items():
+                    table, key = part._records(specs, provided, name)
+                    held = table.get(key) if table is not None else None
+                    if held is None or held.value is not value:
+                        adapters.append((specs, provided, name, value))
+            lists: list[Any] = []
+            for specs, provided, subscribers in _leaves(part._subscribers):
+                # The entries the records account for, each once: the
+                # callable itself, or the wrapper that carries its order.
+                owed = list(recorded.get((specs, provided), {}).values()) if part is self.adapters else []
+                items: list[tuple[str, Any]] = []
+                for value in subscribers:
+                    for i, record in enumerate(owed):
+                        if value is record.value or (
+                            type(value) is Ordered and value.value is record.value and value.order == record.order
+                        ):
+                            items.append(index[id(owed.pop(i))])
+                            break
+                    else:
+                        items.append(("v", value))
+                lists.append((specs, provided, items))
+            listed = sorted(part._listed.items(), key=_listing_place)
+            parts[part_name] = {"adapters": adapters, "subscribers": lists, "order": [i for i, _ in listed]}
+        return parts
 
     def __reduce_ex__(self, protocol: SupportsIndex) -> tuple[Any, ...]:
         reduced = self.__reduce__()
@@ -1158,11 +1399,38 @@ class Components:
                 self._add_utility(UtilityRegistration(self, provided, name, component, info, factory))
             for given, provided, name, factory, info in state["adapters"]:
                 self._add_adapter(AdapterRegistration(self, given, provided, name, factory, info))
+            parts = state.get("parts")
             # A state saved before orders existed has no order in its tuples.
-            for given, provided, factory, info, *order in state["subscriptions"]:
-                self._add_subscription(SubscriptionRegistration(self, given, provided, "", factory, info, *order))
-            for given, handler, info, *order in state["handlers"]:
-                self._add_handler(HandlerRegistration(self, given, handler, info, *order))
+            subscriptions = [
+                SubscriptionRegistration(self, given, provided, "", factory, info, *order)
+                for given, provided, factory, info, *order in state["subscriptions"]
+            ]
+            handlers = [
+                HandlerRegistration(self, given, handler, info, *order)
+                for given, handler, info, *order in state["handlers"]
+            ]
+            if parts is None:  # saved before the parts were saved: the records alone
+                for subscription in subscriptions:
+                    self._add_subscription(subscription)
+                for handler in handlers:
+                    self._add_handler(handler)
+                return
+            # The records first, then each part's lists of subscribers in
+            # their order, with the records' entries among them.
+            for subscription in subscriptions:
+                self._subscription_registrations.add(subscription, _nothing)
+            for handler in handlers:
+                self._handler_registrations.add(handler, _nothing)
+            records: dict[str, list[Any]] = {"s": subscriptions, "h": handlers}
+            for part_name, held in parts.items():
+                part = getattr(self, part_name)
+                for specs, provided, name, value in held["adapters"]:
+                    AdapterRegistry.register(part, specs, provided, name, value)
+                for specs, provided, items in held["subscribers"]:
+                    for tag, item in items:
+                        value = _subscribed(records[tag][item]) if tag != "v" else item
+                        AdapterRegistry.subscribe(part, specs, provided, value)
+                part._list_in_order(held["order"])
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__} {self.__name__!r}>"
