@@ -295,15 +295,22 @@ else:
         registrations. When ``provided`` or ``required`` is left out, the
         component's or factory's declarations give it.
 
-        Each registration and unregistration is announced to its handlers
-        with an ``IRegistered`` or ``IUnregistered`` event, whose ``object``
-        is the registration's record. Component registries pickle and
-        deep-copy with their registrations."""
+        Each registration and unregistration is recorded and announced to
+        its handlers with an ``IRegistered`` or ``IUnregistered`` event,
+        whose ``object`` is the registration's record; ``event=False``
+        makes the change and its record without announcing it. Component
+        registries pickle and deep-copy with their registrations, records
+        or not."""
 
         __name__ = Attribute("The name given to it, for reprs.")
         __bases__ = Attribute("The component registries it consults after its own.")
-        utilities = Attribute("The adapter registry its utilities are held in.")
-        adapters = Attribute("The adapter registry its adapters, subscribers and handlers are held in.")
+        utilities = Attribute(
+            "The adapter registry its utilities are held in. It is live: what is registered through it "
+            "is answered at once by the component registry's own queries, with no record and no event."
+        )
+        adapters = Attribute(
+            "The adapter registry its adapters, subscribers and handlers are held in; live as ``utilities`` is."
+        )
 
         def registerUtility(
             self,
@@ -313,9 +320,11 @@ else:
             factory: Callable[[], object] | None = None,
             *,
             info: str = "",
+            event: bool = True,
         ) -> None:
             """Register ``component`` (or what ``factory()`` returns) as the
-            utility providing ``provided`` under ``name``."""
+            utility providing ``provided`` under ``name``. ``None`` with a
+            ``provided`` unsets it: queries answer as for no utility."""
 
         def unregisterUtility(
             self,
@@ -323,6 +332,8 @@ else:
             provided: Any = None,
             name: str = "",
             factory: Callable[[], object] | None = None,
+            *,
+            event: bool = True,
         ) -> bool:
             """Remove the utility for ``provided`` and ``name`` (only if it is
             ``component`` or made by ``factory``, when given); whether one was."""
@@ -351,6 +362,7 @@ else:
             name: str = "",
             *,
             info: str = "",
+            event: bool = True,
         ) -> None:
             """Register ``factory`` to adapt objects providing ``required`` to
             ``provided`` under ``name``."""
@@ -361,6 +373,8 @@ else:
             required: Iterable[Any] | None = None,
             provided: Any = None,
             name: str = "",
+            *,
+            event: bool = True,
         ) -> bool:
             """Remove an adapter registration; whether one was removed."""
 
@@ -394,6 +408,7 @@ else:
             *,
             info: str = "",
             order: Any = None,
+            event: bool = True,
         ) -> None:
             """Add ``factory`` to the subscription adapters for ``required``
             and ``provided``."""
@@ -403,12 +418,15 @@ else:
             factory: Callable[..., object] | None = None,
             required: Iterable[Any] | None = None,
             provided: Any = None,
+            *,
+            event: bool = True,
         ) -> bool:
             """Remove subscription adapters; whether any was removed."""
 
         def subscribers(self, objects: Sequence[object], provided: Any) -> list[Any]:
             """Call every subscription adapter for what ``objects`` provide;
-            the results that are not None."""
+            the results that are not None. With ``provided`` None, call the
+            handlers for them instead, as ``handle`` does, and give ``[]``."""
 
         def registeredSubscriptionAdapters(self) -> Iterator[Any]:
             """The records of its subscription adapter registrations."""
@@ -420,11 +438,16 @@ else:
             *,
             info: str = "",
             order: Any = None,
+            event: bool = True,
         ) -> None:
             """Have ``handle`` call ``handler`` for objects providing ``required``."""
 
         def unregisterHandler(
-            self, handler: Callable[..., object] | None = None, required: Iterable[Any] | None = None
+            self,
+            handler: Callable[..., object] | None = None,
+            required: Iterable[Any] | None = None,
+            *,
+            event: bool = True,
         ) -> bool:
             """Remove handlers; whether any was removed."""
 
