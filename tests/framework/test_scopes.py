@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import asyncio
 import contextvars
+import inspect
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable
@@ -203,7 +204,7 @@ def _carried(function: Any) -> Any:
 @pytest.mark.parametrize("wrap", [_scoped, _carried], ids=["registry_scope", "carry_scope"])
 def test_a_coroutine_body_keeps_the_registry_across_awaits_and_other_tasks_keep_theirs(wrap: Any) -> None:
     body = wrap(_coroutine_body)
-    assert asyncio.iscoroutinefunction(body)
+    assert inspect.iscoroutinefunction(body)
 
     async def elsewhere(log: list[Components]) -> None:
         for _ in range(3):
