@@ -4,6 +4,7 @@ adaptation and registry lookups."""
 
 from __future__ import annotations
 
+import sys
 import typing
 from collections.abc import Callable, Iterator
 from typing import Any, Optional, Union
@@ -96,7 +97,11 @@ _T = typing.TypeVar("_T")
         (lambda: IPet | None, (IPet, type(None))),
         (lambda: None | IPet, (type(None), IPet)),
         (lambda: IPet | IWorker, (IPet, IWorker)),
-        (lambda: IPet | IWorker | None, (IPet, IWorker, type(None))),
+        pytest.param(
+            lambda: IPet | IWorker | None,
+            (IPet, IWorker, type(None)),
+            marks=pytest.mark.skipif(sys.version_info < (3, 10), reason="3.9's typing unions take no |"),
+        ),
         (lambda: int | IPet, (int, IPet)),
         (lambda: IPet | list[int], (IPet, list[int])),
         (lambda: IPet | Optional[int], (IPet, int, type(None))),
