@@ -17,7 +17,7 @@ from xml.sax.saxutils import escape
 
 WIDTH = 480
 MARGIN = 10
-FIGURE_ROOM = 78  # right of the longest bar, for its figure
+FIGURE_ROOM = 78  # right of the longest bar, for its figure (more when the figure is longer)
 BAR = WIDTH - 2 * MARGIN - FIGURE_ROOM
 FONT, SMALL, HEADING, TITLE = 13, 12, 14, 16
 BAR_HEIGHT = 11
@@ -52,30 +52,53 @@ class Drawing:
 
     def group(self, title, rows, goals, figure, colour_of):
         """A heading, then per row its label and its bar (lengths to scale
-        within the group), then the group's goal lines and their labels."""
+        within the group), then the group's goals and their labels. A goal
+        of the group is a dashed line across every bar, lettered when the
+        group has several; a row's own goal (a fourth item of the row) is a
+        dashed mark on its bar alone, named after its figure."""
         self.y += 10
         self.text(title, HEADING, bold=True)
-        longest = max([value for _, value, _ in rows] + [goal["at"] for goal in goals] + [1e-9])
-        bars = []  # the top of each bar: goal lines cross the bars, not the labels
-        for label, value, framework in rows:
+        own = [row[3] if len(row) > 3 else None for row in rows]
+        longest = max([row[1] for row in rows] + [goal["at"] for goal in goals] + [g for g in own if g] + [1e-9])
+        shown_of = [
+            (figure(row[1]) if row[1] > 0 else "below what the run can resolve")
+            + (f" (goal {figure(goal)})" if goal else "")
+            for row, goal in zip(rows, own)
+        ]
+        # The bars' full length: short enough that every figure fits beside its bar.
+        bar = min([BAR] + [(WIDTH - 2 * MARGIN - 4 - len(shown) * SMALL * 0.55) * longest / row[1]
+                           for row, shown in zip(rows, shown_of) if row[1] > 0])
+        letters = "abcdefgh" if len(goals) > 1 else [""] * len(goals)
+        marks = [(MARGIN + goal["at"] / longest * bar, letter) for goal, letter in zip(goals, letters)]
+        for i, ((label, value, framework, *_), goal, shown) in enumerate(zip(rows, own, shown_of)):
             self.text(label, SMALL, colour=None if framework else MUTED)
-            length = max(value, 0) / longest * BAR
-            self.out.append(f'<rect x="{MARGIN}" y="{self.y + 3}" width="{max(length, 1):.1f}" '
+            top = self.y + 3
+            length = max(value, 0) / longest * bar
+            self.out.append(f'<rect x="{MARGIN}" y="{top}" width="{max(length, 1):.1f}" '
                             f'height="{BAR_HEIGHT}" fill="{colour_of(framework)}"/>')
-            shown = figure(value) if value > 0 else "below what the run can resolve"
-            self.out.append(f'<text x="{MARGIN + length + 4:.1f}" y="{self.y + 3 + BAR_HEIGHT - 1}" '
-                            f'font-size="{SMALL}">{escape(shown)}</text>')
-            bars.append(self.y + 3)
-            self.y += BAR_HEIGHT + 5
-        for goal in goals:
-            x = MARGIN + goal["at"] / longest * BAR
-            for top in bars:
+            row_marks = list(marks)
+            if goal:
+                row_marks.append((MARGIN + goal / longest * bar, ""))
+            for x, letter in row_marks:
                 self.out.append(f'<line x1="{x:.1f}" y1="{top - 2}" x2="{x:.1f}" y2="{top + BAR_HEIGHT + 2}" '
                                 f'stroke="{GOAL}" stroke-width="1.5" stroke-dasharray="3,2"/>')
+                if letter and i == 0:
+                    self.out.append(f'<text x="{x + 2:.1f}" y="{top - 3}" font-size="10" fill="{GOAL}">'
+                                    f"{letter}</text>")
+            # The figure goes after the bar, and after any goal mark it would cross.
+            x = MARGIN + length + 4
+            for mark, _ in sorted(row_marks):
+                if x - 3 <= mark <= x + len(shown) * SMALL * 0.6:
+                    x = mark + 4
+            self.out.append(f'<text x="{x:.1f}" y="{top + BAR_HEIGHT - 1}" '
+                            f'font-size="{SMALL}">{escape(shown)}</text>')
+            self.y += BAR_HEIGHT + 5
+        for goal, letter in zip(goals, letters):
             mark = self.y + SMALL
             self.out.append(f'<line x1="{MARGIN}" y1="{mark - 4}" x2="{MARGIN + 14}" y2="{mark - 4}" stroke="{GOAL}" '
                             'stroke-width="1.5" stroke-dasharray="4,3"/>')
-            self.text(goal["text"], SMALL, colour=GOAL, x=MARGIN + 20, width=WIDTH - 2 * MARGIN - 20)
+            text = goal["text"].replace("goal", f"goal {letter}", 1) if letter else goal["text"]
+            self.text(text, SMALL, colour=GOAL, x=MARGIN + 20, width=WIDTH - 2 * MARGIN - 20)
 
 
 def peer_groups(results):
@@ -104,16 +127,10 @@ def peer_groups(results):
 
 def speedups(results):
     """(title, rows, goals, figure): the end-to-end speedups of the C++ core,
-    each goal a line of its own, labelled with the rows it applies to."""
-    rows, goals = [], {}
-    for row in results["end to end"]:
-        rows.append((row["row"], row["speedup"], True))
-        if row["goal"]:
-            goals.setdefault(row["goal"], []).append(row["row"].split(":")[0])
-    lines = [{"at": value, "text": f"goal: at least {value:g}x faster for {', '.join(names)}"}
-             for value, names in goals.items()]
+    each row with its own goal, if it has one."""
+    rows = [(row["row"], row["speedup"], True, row["goal"]) for row in results["end to end"]]
     return ("end to end through the framework: how many times faster the C++ core is than the plain-Python core",
-            rows, lines, lambda speedup: f"{speedup:.1f}x")
+            rows, [], lambda speedup: f"{speedup:.1f}x")
 
 
 def write_chart(path, results):
@@ -126,7 +143,8 @@ def write_chart(path, results):
         drawing.group(*group, lambda framework: BLUE if framework else GREY)
     drawing.y += 14
     drawing.text("The C++ core against the plain-Python core", TITLE, bold=True)
-    drawing.text("longer is faster; the per-operation figures are in the text report", SMALL, colour=MUTED)
+    drawing.text("longer is faster; dashed: the row's goal; the per-operation figures are in the text report",
+                 SMALL, colour=MUTED)
     drawing.group(*speedups(results), lambda framework: BLUE)
     drawing.y += 8
     run = "a full run" if results.get("profile", "full") == "full" else "a quick run (not the published figures)"
