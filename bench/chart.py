@@ -65,9 +65,11 @@ class Drawing:
             + (f" (goal {figure(goal)})" if goal else "")
             for row, goal in zip(rows, own)
         ]
-        # The bars' full length: short enough that every figure fits beside its bar.
-        bar = min([BAR] + [(WIDTH - 2 * MARGIN - 4 - len(shown) * SMALL * 0.55) * longest / row[1]
-                           for row, shown in zip(rows, shown_of) if row[1] > 0])
+        # The bars' full length: short enough that every figure fits beside
+        # its bar, or beside the furthest goal mark on its row.
+        furthest = [max([row[1], goal or 0] + [g["at"] for g in goals]) for row, goal in zip(rows, own)]
+        bar = min([BAR] + [(WIDTH - 2 * MARGIN - 4 - len(shown) * SMALL * 0.55) * longest / end
+                           for end, shown in zip(furthest, shown_of) if end > 0])
         letters = "abcdefgh" if len(goals) > 1 else [""] * len(goals)
         marks = [(MARGIN + goal["at"] / longest * bar, letter) for goal, letter in zip(goals, letters)]
         for i, ((label, value, framework, *_), goal, shown) in enumerate(zip(rows, own, shown_of)):

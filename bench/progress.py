@@ -91,11 +91,16 @@ class Progress:
         self.stream.flush()
         self.last_line = self.clock()
 
+    def tick(self):
+        """Repeats the last known state if nothing was printed for ``heartbeat``
+        seconds; the watching thread calls it every second."""
+        with self.lock:
+            if self.clock() - self.last_line >= self.heartbeat:
+                self._print(still=True)
+
     def _watch(self):
         while not self.done.wait(1.0):
-            with self.lock:
-                if self.clock() - self.last_line >= self.heartbeat:
-                    self._print(still=True)
+            self.tick()
 
     def run(self, command, env):
         """Runs a measuring script; its notes update the progress, anything

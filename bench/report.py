@@ -398,16 +398,18 @@ def report_imports(raw, import_targets, goals):
     for name, values in sorted(samples.items(), key=lambda item: statistics.median(item[1])):
         ms = statistics.median(values)
         line = f"  {ms:7.1f} ms  {name}"
+        cells = []
         for row, other, target in import_targets:
             if row != name or other not in samples:
                 continue
             ratio = paired_ratio(values, samples[other])
             text = relative_to(ratio, other)
-            line += f"   {text} (goal: {goals.add('imports', name, other, target, ratio, text)})"
+            cells.append(goals.add("imports", name, other, target, ratio, text))
+            line += f"   {text} (goal: {cells[-1]})"
             scope = "for " + name.split(": ", 1)[1]
             goal_lines.append(goal_line(target, statistics.median(samples[other]), other, scope))
         print(line)
-        rows.append({"row": name, "ms": ms, "framework": name.startswith("trel")})
+        rows.append({"row": name, "ms": ms, "framework": name.startswith("trel"), "goal text": "; ".join(cells)})
     if missing:
         print(f"Not installed (pip install --group bench): {', '.join(missing)}.")
     bare = found.get("bare ms")

@@ -680,7 +680,7 @@ def report_all(raw):
         f"{machine_['date']}: Python {machine_['python']} on {machine_['platform']}, "
         f"{machine_['cpus']} x {machine_['cpu']}; "
         + ("a full run." if results["profile"] == "full" else
-           "a quick run (make bench-full, or --full, takes the published figures; the goals are set for those)."),
+           "a quick run (make bench-full, or --full, measures the published figures; the goals are set for those)."),
         "",
         *report.verdict(results),
         "",
