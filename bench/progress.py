@@ -20,17 +20,11 @@ import time
 MARK = "@bench-progress "
 INTERVAL = 10.0
 HEARTBEAT = 25.0
-_NOTE_EVERY = 1.0  # the least time between two notes of a measuring script
-_last_note = {"at": float("-inf"), "round": None}
 
 
 def note(candidate, round_=None, rounds=None):
-    """In a measuring script: what it is measuring now. A note less than a
-    second after the one before is dropped, unless it starts a new round."""
-    now = time.monotonic()
-    if now - _last_note["at"] < _NOTE_EVERY and round_ == _last_note["round"]:
-        return
-    _last_note.update(at=now, round=round_)
+    """In a measuring script: what it is measuring now. A note is a short
+    line between two measurements, never inside a timed loop."""
     sys.stderr.write(MARK + json.dumps([candidate, round_, rounds]) + "\n")
     sys.stderr.flush()
 

@@ -274,7 +274,7 @@ def main(names, rounds=ROUNDS, sizes=SIZES):
     for workload in chosen:
         registries = {}
         for size in sizes:
-            note(f"{workload.name}: building a registry of {size:,}")
+            note(f"building a registry of {size:,}")
             registry = workload.build()
             for interface in pool[:size]:
                 workload.register(registry, interface)
@@ -286,7 +286,7 @@ def main(names, rounds=ROUNDS, sizes=SIZES):
         # Registered interfaces to ask about, from the last registered, in turn.
         asking = {size: itertools.cycle(pool[:size][::-1]) for size in sizes}
         for round_ in range(rounds):
-            note(workload.name, round_ + 1, rounds)
+            note("every operation on every size", round_ + 1, rounds)
             # Each operation runs on every size before the next operation,
             # so the sizes it compares are timed moments apart; the order of
             # the sizes turns with the rounds, so none always goes first.

@@ -431,15 +431,18 @@ def verdict_rows(results):
     rows = []
 
     def add(task, ours, peers, unit):
+        # A net time at or below zero is noise (see report_peers): no ratio to take.
+        measured = {name: value for name, value in peers.items() if value > 0}
         ours = {name: value for name, value in ours.items() if value > 0}
-        peers = {name: value for name, value in peers.items() if value > 0}
         if not ours:
             return
         mine = min(ours, key=ours.get)
         label = mine.split(": ", 1)[1]  # the framework's rows all say whose they are
-        if not peers:
-            rows.append((task, label, unit(ours[mine]), "no peer installed", "", ""))
+        if not measured:
+            why = "no peer measurable in this run" if peers else "no peer installed"
+            rows.append((task, label, unit(ours[mine]), why, "", ""))
             return
+        peers = measured
         peer = min(peers, key=peers.get)
         rows.append((task, label, unit(ours[mine]), peer, unit(peers[peer]), relative(ours[mine] / peers[peer])))
 

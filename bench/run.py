@@ -1,5 +1,6 @@
-"""Times the core's operations against baselines measured in the same run,
-then the framework end to end on each core, and draws the speedups.
+"""Times the framework against its peers, and the core's operations and the
+framework end to end on each core; prints the verdict and the tables, and
+draws the chart.
 
 Each case pairs one C++ operation with one or more baselines. Every callable
 is a zero-argument lambda; its loop is timed in rounds, interleaved with the
@@ -13,9 +14,9 @@ To add a row, append a Case to the list built in ``cases()``.
 The end-to-end rows (bench/framework.py) run the framework on the C++ core
 and on the plain-Python core, each in interpreters of its own since the
 framework picks its core at import; the two take turns, and each core's
-figure is the median over all of its rounds. The speedups of the C++ core
-over the plain-Python core, per operation, and the peer groups are drawn
-to speedup.svg beside the report's figures (results.json) and the raw
+figure is the median over all of its rounds. The peer groups, then the
+end-to-end speedups of the C++ core, are drawn to speedup.svg (chart.py)
+beside the report (report.txt), its figures (results.json) and the raw
 measurements (measurements.json), under build/bench/ unless --out says
 otherwise; ``--from`` reports saved measurements again without measuring.
 report.py says how the figures are computed.
@@ -611,7 +612,9 @@ IMPORTS = {
     "trel: import trel.component": "import trel.component",
     "trel: from trel.interface import Interface, implementer": "from trel.interface import Interface, implementer",
     "pluggy: import pluggy": "import pluggy",
-    "dependency-injector: import dependency_injector": "import dependency_injector",
+    # The package's own module holds only its version: a user imports these.
+    "dependency-injector: from dependency_injector import containers, providers":
+        "from dependency_injector import containers, providers",
 }
 IMPORT_TARGETS = [
     ("trel: import trel.component", "pluggy: import pluggy", at_most(1)),

@@ -120,7 +120,7 @@ def test_verdict_opens_the_report_with_each_task_against_the_fastest_peer(report
         ("a singleton from a container", "100 ns", "800 ns  dependency-injector: Singleton provider()",
          "8.0x faster"),
         ("importing trel.component", "35.0 ms  trel: import trel.component",
-         "5.0 ms  dependency-injector: import dependency_injector", "7.0x slower"),
+         "5.0 ms  dependency-injector: from dependency_injector import", "7.0x slower"),
     ]:
         (at,) = [i for i, line in enumerate(lines) if line.strip().startswith(task)]
         assert ratio in lines[at] and ours in lines[at]

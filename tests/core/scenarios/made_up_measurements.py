@@ -24,7 +24,7 @@ imports = {
     "trel: import trel.component": [30.0, 40.0, 35.0],
     "trel: from trel.interface import Interface, implementer": [10.0, 12.0, 11.0],
     "pluggy: import pluggy": [40.0, 40.0, 40.0],
-    "dependency-injector: import dependency_injector": [5.0, 5.0, 5.0],
+    "dependency-injector: from dependency_injector import containers, providers": [5.0, 5.0, 5.0],
 }
 print(json.dumps({
     "machine": {"date": "2026-01-01 00:00 UTC", "python": "3.x", "platform": "test", "cpu": "cpu", "cpus": 2},
