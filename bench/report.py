@@ -8,8 +8,9 @@ One statistic throughout: a row's time is the median of its per-round
 times, and a ratio between two rows is the median of their per-round
 ratios, the two having been timed side by side in each round (for the two
 cores, in interpreters taking turns) so that drift on a noisy machine slows
-both alike. The peers' ratios are of the medians shown, net of creating a
-class where the group says so.
+both alike. The peers' ratios, and the imports', are of the medians shown,
+net of creating a class where the group says so, or of a bare interpreter
+start.
 
 One convention for every ratio: how many times faster or slower the row
 measured is than what it is compared with ("7.5x faster", "1.27x slower"),
@@ -402,7 +403,8 @@ def report_imports(raw, import_targets, goals):
         for row, other, target in import_targets:
             if row != name or other not in samples:
                 continue
-            ratio = paired_ratio(values, samples[other])
+            # As for the peers, the ratio of the medians shown, which the verdict repeats.
+            ratio = ms / statistics.median(samples[other])
             text = relative_to(ratio, other)
             cells.append(goals.add("imports", name, other, target, ratio, text))
             line += f"   {text} (goal: {cells[-1]})"
