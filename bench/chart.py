@@ -22,6 +22,8 @@ BAR = WIDTH - 2 * MARGIN - FIGURE_ROOM
 FONT, SMALL, HEADING, TITLE = 13, 12, 14, 16
 BAR_HEIGHT = 11
 BLUE, GREY, MUTED, GOAL = "#2f6db5", "#9aa3ad", "#555", "#b3261e"
+# One dash pattern per goal of a group, its legend drawn with the same.
+DASHES = ("3,2", "1,2", "6,2", "6,2,1,2")
 
 
 def _duration(ns):
@@ -54,7 +56,7 @@ class Drawing:
         """A heading, then per row its label and its bar (lengths to scale
         within the group), then the group's goals and their labels. A goal
         of the group is a dashed line across every bar, lettered when the
-        group has several; a row's own goal (a fourth item of the row) is a
+        group has several, each with a dash of its own; a row's own goal (a fourth item of the row) is a
         dashed mark on its bar alone, named after its figure."""
         self.y += 10
         self.text(title, HEADING, bold=True)
@@ -70,9 +72,10 @@ class Drawing:
         furthest = [max([row[1], goal or 0] + [g["at"] for g in goals]) for row, goal in zip(rows, own)]
         bar = min([BAR] + [(WIDTH - 2 * MARGIN - 4 - len(shown) * SMALL * 0.55) * longest / end
                            for end, shown in zip(furthest, shown_of) if end > 0])
-        letters = "abcdefgh" if len(goals) > 1 else [""] * len(goals)
-        marks = [(MARGIN + goal["at"] / longest * bar, letter) for goal, letter in zip(goals, letters)]
-        for i, ((label, value, framework, *_), goal, shown) in enumerate(zip(rows, own, shown_of)):
+        letters = [chr(ord("a") + i) if len(goals) > 1 else "" for i in range(len(goals))]
+        dashes = [DASHES[i % len(DASHES)] for i in range(len(goals))]
+        marks = [(MARGIN + goal["at"] / longest * bar, dash) for goal, dash in zip(goals, dashes)]
+        for (label, value, framework, *_), goal, shown in zip(rows, own, shown_of):
             self.text(label, SMALL, colour=None if framework else MUTED)
             top = self.y + 3
             length = max(value, 0) / longest * bar
@@ -80,13 +83,10 @@ class Drawing:
                             f'height="{BAR_HEIGHT}" fill="{colour_of(framework)}"/>')
             row_marks = list(marks)
             if goal:
-                row_marks.append((MARGIN + goal / longest * bar, ""))
-            for x, letter in row_marks:
+                row_marks.append((MARGIN + goal / longest * bar, DASHES[0]))
+            for x, dash in row_marks:
                 self.out.append(f'<line x1="{x:.1f}" y1="{top - 2}" x2="{x:.1f}" y2="{top + BAR_HEIGHT + 2}" '
-                                f'stroke="{GOAL}" stroke-width="1.5" stroke-dasharray="3,2"/>')
-                if letter and i == 0:
-                    self.out.append(f'<text x="{x + 2:.1f}" y="{top - 3}" font-size="10" fill="{GOAL}">'
-                                    f"{letter}</text>")
+                                f'stroke="{GOAL}" stroke-width="1.5" stroke-dasharray="{dash}"/>')
             # The figure goes after the bar, and after any goal mark it would cross.
             x = MARGIN + length + 4
             for mark, _ in sorted(row_marks):
@@ -95,10 +95,10 @@ class Drawing:
             self.out.append(f'<text x="{x:.1f}" y="{top + BAR_HEIGHT - 1}" '
                             f'font-size="{SMALL}">{escape(shown)}</text>')
             self.y += BAR_HEIGHT + 5
-        for goal, letter in zip(goals, letters):
+        for goal, letter, dash in zip(goals, letters, dashes):
             mark = self.y + SMALL
             self.out.append(f'<line x1="{MARGIN}" y1="{mark - 4}" x2="{MARGIN + 14}" y2="{mark - 4}" stroke="{GOAL}" '
-                            'stroke-width="1.5" stroke-dasharray="4,3"/>')
+                            f'stroke-width="1.5" stroke-dasharray="{dash}"/>')
             text = goal["text"].replace("goal", f"goal {letter}", 1) if letter else goal["text"]
             self.text(text, SMALL, colour=GOAL, x=MARGIN + 20, width=WIDTH - 2 * MARGIN - 20)
 
