@@ -11,7 +11,7 @@ INSTALL_FLAGS := --no-build-isolation --no-deps -q --config-settings=cmake.defin
 SOURCES := $(shell find src python -name '*.[ch]pp' -o -name '*.py' -o -name '*.pyi' -o -name py.typed) \
 	CMakeLists.txt pyproject.toml
 
-.PHONY: all test bench bench-chart docs demo check-leaks check-asan fuzz typecheck lint test-matrix dist check-dist clean
+.PHONY: all test bench bench-full bench-chart docs demo check-leaks check-asan fuzz typecheck lint test-matrix dist check-dist clean
 
 all: test
 
@@ -99,15 +99,21 @@ $(VENV)/.peers: $(VENV)/.ready pyproject.toml
 	$(VENV)/bin/python -m pip install -q --group bench || echo "warning: not every peer could be installed" >&2
 	touch $@
 
-# The report, its figures as JSON and the chart go to build/bench/, so a run
-# leaves the checkout as it was; `make bench-chart` then copies the chart and
-# the figures the docs and the README show into docs/_static/, to commit.
-# `make bench BENCH_ARGS=--check` also lists what falls short of its goal
-# and fails if anything does.
+# `make bench` is the quick run, about two minutes on a quiet machine: the
+# verdict against the peers, then every table, with progress on the way.
+# `make bench-full` takes the published figures (several minutes; the goals
+# are set for it). Either writes the report (report.txt), its figures as JSON
+# and the chart to build/bench/, so a run leaves the checkout as it was;
+# `make bench-chart` then copies the chart and the figures the docs and the
+# README show into docs/_static/, to commit. BENCH_ARGS=--check makes a run
+# fail when it misses a goal.
 BENCH_OUT := build/bench
 BENCH_ARGS ?=
 bench: $(VENV)/.installed $(VENV)/.peers
 	$(VENV)/bin/python bench/run.py --out $(BENCH_OUT) $(BENCH_ARGS)
+
+bench-full: $(VENV)/.installed $(VENV)/.peers
+	$(VENV)/bin/python bench/run.py --full --out $(BENCH_OUT) $(BENCH_ARGS)
 
 bench-chart:
 	$(VENV)/bin/python bench/publish.py $(BENCH_OUT) docs/_static

@@ -14,6 +14,7 @@ import random
 import sys
 
 import memory
+from progress import note
 from timing import Timer, time_rounds
 
 import trel.interface
@@ -390,14 +391,26 @@ def memory_per_component(count=20000):
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 11
+    """``framework.py [ROUNDS] [--memory]``: the rows, and the memory figures
+    only with ``--memory`` (they are the same in every interpreter, and
+    bench/run.py asks for them once per core)."""
+    arguments = sys.argv[1:]
+    with_memory = "--memory" in arguments
+    numbers = [argument for argument in arguments if argument != "--memory"]
+    rounds = int(numbers[0]) if numbers else 11
+    note("setting up the rows")
     calls = {**roads(), **declaring(), **mixed_workload(), **component_rows()}
     # The peers do not depend on the core: they are timed beside the C++ one.
     peers, missing = peer_rows() if trel.interface.CORE == "c++" else ({}, [])
-    memory = {**memory_per_adapter(), **memory_per_component()}
+    memory = {}
+    if with_memory:
+        note("memory per registration")
+        memory = {**memory_per_adapter(), **memory_per_component()}
     gc.collect()
     gc.disable()
-    samples = time_rounds([Timer(call) for call in [*calls.values(), *peers.values()]], rounds)
+    note("calibrating the timed loops")
+    timers = [Timer(call) for call in [*calls.values(), *peers.values()]]
+    samples = time_rounds(timers, rounds, [*calls, *peers])
     json.dump(
         {
             "core": trel.interface.CORE,

@@ -16,6 +16,7 @@ import json
 import sys
 import typing
 
+from progress import note
 from timing import LOOP_NS, Timer, clock, time_rounds
 
 import trel.interface
@@ -280,11 +281,12 @@ GROUPS = {
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 11
+    note("setting up the rows")
     groups = {name: make() for name, make in GROUPS.items()}
     result = {"core": trel.interface.CORE, "groups": {}, "missing": sorted(set(MISSING))}
     for name, rows in groups.items():
         timers = [row if isinstance(row, StartUp) else Timer(row) for row in rows.values()]
-        samples = time_rounds(timers, rounds)
+        samples = time_rounds(timers, rounds, list(rows))
         result["groups"][name] = dict(zip(rows, samples))
     json.dump(result, sys.stdout)
 

@@ -4,8 +4,9 @@ Usage: python bench/publish.py RUN_DIR DEST   (make bench-chart: build/bench -> 
 
 Writes DEST/speedup.svg (the chart the README and the docs show) and
 DEST/bench-results.md (the machine, the date and the tables, which the
-performance page includes). Run it after a `make bench` worth keeping, and
-commit the two files.
+performance page includes). Run it after a `make bench-full` worth keeping,
+and commit the two files; the figures of a quick run (`make bench`) are not
+published, and it refuses them.
 
 The tables say ratios as the report does ("7.5x faster", "1.27x slower"),
 mark each missed goal on its row, and join every figure's parts with
@@ -86,6 +87,18 @@ def markdown(results):
             ]),
             "",
         ]
+    if "imports" in results:
+        imports = results["imports"]
+        out += [
+            "Importing in a fresh interpreter, net of a bare interpreter start (medians of interleaved rounds):",
+            "",
+            table(("statement", "time", "goal"), [
+                (("**" + row["row"] + "**") if row["framework"] else row["row"], figure(f"{row['ms']:.1f} ms"),
+                 goal(row.get("goal text", "")))
+                for row in imports["rows"]
+            ]),
+            "",
+        ]
     if "memory" in results:
         memory = results["memory"]
         labels = {"registration": "a registered adapter", "cached answer": "a cached answer",
@@ -105,7 +118,7 @@ def markdown(results):
         ]
     # The tables above; the others (the core's operations against the plain
     # core, the hierarchies) are in the report make bench prints.
-    shown = {"end to end", "peers", "components", "registry size"}
+    shown = {"end to end", "peers", "components", "registry size", "imports"}
     here = [goal for goal in results["goals"] if goal["table"] in shown]
     elsewhere = [goal for goal in results["goals"] if goal["table"] not in shown]
     met = sum(goal["met"] for goal in here)
@@ -121,6 +134,8 @@ def markdown(results):
 def main():
     run_dir, dest = (pathlib.Path(arg) for arg in sys.argv[1:3])
     results = json.loads((run_dir / "results.json").read_text())
+    if results.get("profile", "full") != "full":
+        sys.exit(f"{run_dir} holds a quick run; the published figures come from a full one: make bench-full")
     dest.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(run_dir / "speedup.svg", dest / "speedup.svg")
     (dest / "bench-results.md").write_text(markdown(results))

@@ -21,8 +21,10 @@ figure at a size is the median of its samples over the rounds, and
 report.py takes its growth from one size to the next as the median of the
 rounds' ratios.
 
-``registry_size.py NAME...`` runs the workloads named, all of them when none
-is; ``registry_size.py --names`` prints their names, as JSON. Prints one
+``registry_size.py [--rounds N] [--sizes N,N,...] NAME...`` runs the
+workloads named, all of them when none is, ``ROUNDS`` rounds on ``SIZES``
+unless told otherwise; ``registry_size.py --names`` prints their names, as
+JSON. Prints one
 JSON object: {"core": ..., "sizes": [...], "ops": {workload: {op:
 {size: µs}}}, "rounds": {workload: {op: {size: [µs of each round]}}}}.
 """
@@ -33,6 +35,8 @@ import json
 import statistics
 import sys
 import time
+
+from progress import note
 
 import trel.interface
 from trel.component import Components
@@ -45,7 +49,14 @@ CALLS = 100  # per operation, size and round
 # the same interface twice in the whole run, the smallest included, so that
 # every first query is about an interface never asked about before.
 FIRST_CALLS = 24
-assert min(SIZES) >= ROUNDS * FIRST_CALLS
+
+
+def check_first_calls(sizes, rounds):
+    """Every first query of a run asks about an interface never asked about."""
+    assert min(sizes) >= rounds * FIRST_CALLS, (sizes, rounds)
+
+
+check_first_calls(SIZES, ROUNDS)
 
 
 class IRequired(Interface):
@@ -248,10 +259,12 @@ def operations(workload, extra, hit):
     return found
 
 
-def main(names):
+def main(names, rounds=ROUNDS, sizes=SIZES):
     global CLOCK_COST
+    check_first_calls(sizes, rounds)
     CLOCK_COST = clock_cost()
-    pool = [InterfaceClass(f"P{i}", __module__="bench") for i in range(max(SIZES))]
+    note("making the interfaces")
+    pool = [InterfaceClass(f"P{i}", __module__="bench") for i in range(max(sizes))]
     extra = [InterfaceClass(f"X{i}", __module__="bench") for i in range(CALLS)]
     chosen = [workload for workload in workloads() if not names or workload.name in names]
     if any(workload.subject is not None for workload in chosen):
@@ -260,7 +273,8 @@ def main(names):
     found, by_round = {}, {}
     for workload in chosen:
         registries = {}
-        for size in SIZES:
+        for size in sizes:
+            note(f"building a registry of {size:,}")
             registry = workload.build()
             for interface in pool[:size]:
                 workload.register(registry, interface)
@@ -268,16 +282,17 @@ def main(names):
         gc.collect()
         gc.freeze()
         steps = operations(workload, extra, pool[0])
-        samples = {op: {size: [] for size in SIZES} for op, _, _ in steps if op is not None}
+        samples = {op: {size: [] for size in sizes} for op, _, _ in steps if op is not None}
         # Registered interfaces to ask about, from the last registered, in turn.
-        asking = {size: itertools.cycle(pool[:size][::-1]) for size in SIZES}
-        for round_ in range(ROUNDS):
+        asking = {size: itertools.cycle(pool[:size][::-1]) for size in sizes}
+        for round_ in range(rounds):
+            note("every operation on every size", round_ + 1, rounds)
             # Each operation runs on every size before the next operation,
             # so the sizes it compares are timed moments apart; the order of
             # the sizes turns with the rounds, so none always goes first.
-            turn = round_ % len(SIZES)
-            order = SIZES[turn:] + SIZES[:turn]
-            asked = {size: [next(asking[size]) for _ in range(FIRST_CALLS)] for size in SIZES}
+            turn = round_ % len(sizes)
+            order = sizes[turn:] + sizes[:turn]
+            asked = {size: [next(asking[size]) for _ in range(FIRST_CALLS)] for size in sizes}
             for op, timed, cleanup in steps:
                 for size in order:
                     registry = registries[size]
@@ -293,11 +308,26 @@ def main(names):
         del registries
         gc.unfreeze()
         gc.collect()
-    json.dump({"core": trel.interface.CORE, "sizes": list(SIZES), "ops": found, "rounds": by_round}, sys.stdout)
+    json.dump({"core": trel.interface.CORE, "sizes": list(sizes), "ops": found, "rounds": by_round}, sys.stdout)
+
+
+def parse(arguments):
+    """The workloads, rounds and sizes the command line asks for."""
+    rounds, sizes, names = ROUNDS, SIZES, []
+    arguments = list(arguments)
+    while arguments:
+        argument = arguments.pop(0)
+        if argument == "--rounds":
+            rounds = int(arguments.pop(0))
+        elif argument == "--sizes":
+            sizes = tuple(int(size) for size in arguments.pop(0).split(","))
+        else:
+            names.append(argument)
+    return names, rounds, sizes
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--names"]:
         json.dump([workload.name for workload in workloads()], sys.stdout)
     else:
-        main(sys.argv[1:])
+        main(*parse(sys.argv[1:]))

@@ -8,8 +8,9 @@ One statistic throughout: a row's time is the median of its per-round
 times, and a ratio between two rows is the median of their per-round
 ratios, the two having been timed side by side in each round (for the two
 cores, in interpreters taking turns) so that drift on a noisy machine slows
-both alike. The peers' ratios are of the medians shown, net of creating a
-class where the group says so.
+both alike. The peers' ratios, and the imports', are of the medians shown,
+net of creating a class where the group says so, or of a bare interpreter
+start.
 
 One convention for every ratio: how many times faster or slower the row
 measured is than what it is compared with ("7.5x faster", "1.27x slower"),
@@ -18,8 +19,10 @@ are written the same way ("at least 10x faster", "at most 1.5x slower").
 
 A goal is what a row is expected to reach. The tables show each goal beside
 the measured ratio, and a goal the run misses is marked on its row
-(``MISSED_MARK``); the summary counts the goals met, and ``--check`` lists
-the ones that are not.
+(``MISSED_MARK``); each table counts its own goals met, and the report's
+closing lines (``closing``) count those of every table and list each missed
+one again. The report opens with the verdict (``verdict``): each task, the
+framework's time, the fastest peer's, and the ratio.
 
 The tables keep within ``TABLE_WIDTH`` columns by wrapping their labels
 onto more lines; a figure is never broken.
@@ -115,6 +118,14 @@ def print_table(header, rows, numeric, wrap=(0,), width=TABLE_WIDTH):
             print(" | ".join(cells).rstrip())
 
 
+def goal_line(target, other, against, scope=""):
+    """Where the chart draws a goal (in the unit of ``other``, the figure of
+    what the goal is set against) and its label."""
+    at = other / target.value if target.kind == "faster" else other * target.value
+    label = f" {scope}" if scope else ""
+    return {"at": at, "text": f"goal{label}: {target.describe()} than {against.strip()}"}
+
+
 class Goals:
     """The goals of a run and whether each was met."""
 
@@ -135,7 +146,7 @@ class Goals:
     def summary(self, table):
         mine = [goal for goal in self.found if goal["table"] == table]
         met = sum(goal["met"] for goal in mine)
-        return f"Goals met: {met} of {len(mine)}." if mine else ""
+        return f"Goals met in this table: {met} of {len(mine)}." if mine else ""
 
 
 def report_micro(raw, case_list, goals):
@@ -237,7 +248,8 @@ def report_components(raw, comparisons, goals, memory_target):
         rows.append((label, f"{statistics.median(cpp[row]):.1f}", other.strip(),
                      f"{statistics.median(baseline):.1f}", text, goal))
         results.append({"row": label, "ns": statistics.median(cpp[row]), "compared with": other.strip(),
-                        "other ns": statistics.median(baseline), "ratio": ratio, "goal text": goal})
+                        "other ns": statistics.median(baseline), "ratio": ratio, "goal text": goal,
+                        "goal line": None if target is None else goal_line(target, statistics.median(baseline), other)})
     print()
     print_table(header, rows, {1, 3}, wrap=(0, 2))
     print()
@@ -264,7 +276,8 @@ def report_peers(raw, peer_targets, creating, goals):
         fastest = min(peers, key=peers.get) if peers else None
         suffix = " (net of creating the class)" if creating_ns is not None else ""
         print(f"{group}{suffix}")
-        results[group] = {"net of creating a class": creating_ns is not None, "rows": []}
+        goal_lines = []
+        results[group] = {"net of creating a class": creating_ns is not None, "rows": [], "goals": goal_lines}
         for name, value in sorted(net.items(), key=lambda item: item[1]):
             line = f"  {duration(value):>9}  {name}"
             if value <= 0:
@@ -280,8 +293,11 @@ def report_peers(raw, peer_targets, creating, goals):
                 ratio = value / net[other]
                 text = relative_to(ratio, other)
                 line += f"   {text} (goal: {goals.add('peers', name, other, target, ratio, text)})"
+                goal_lines.append(goal_line(target, net[other], other))
             print(line)
             results[group]["rows"].append({"row": name, "ns": value, "framework": name.startswith("trel")})
+        # One line per goal, however many rows it applies to.
+        results[group]["goals"] = list({(g["at"], g["text"]): g for g in goal_lines}.values())
     if missing:
         print(f"Peers not installed (pip install --group bench): {', '.join(missing)}.")
     print(f"Medians of {rounds} rounds over several interpreters, every row timed in every round. "
@@ -370,3 +386,110 @@ def report_registry_size(raw, growth_target, goals):
     print_table(header, rows, numeric=(2, 3, 4, 5))
     print(goals.summary("registry size"))
     return results
+
+
+def report_imports(raw, import_targets, goals):
+    """Each import statement's cost in a fresh interpreter, net of a bare
+    start, with the goals against the peers' imports."""
+    found = raw["imports"]
+    samples, missing = found["samples"], found["missing"]
+    print()
+    print("importing in a fresh interpreter, C++ core (ms, net of a bare start; medians of interleaved rounds)")
+    rows, goal_lines = [], []
+    for name, values in sorted(samples.items(), key=lambda item: statistics.median(item[1])):
+        ms = statistics.median(values)
+        line = f"  {ms:7.1f} ms  {name}"
+        cells = []
+        for row, other, target in import_targets:
+            if row != name or other not in samples:
+                continue
+            # As for the peers, the ratio of the medians shown, which the verdict repeats.
+            ratio = ms / statistics.median(samples[other])
+            text = relative_to(ratio, other)
+            cells.append(goals.add("imports", name, other, target, ratio, text))
+            line += f"   {text} (goal: {cells[-1]})"
+            scope = "for " + name.split(": ", 1)[1]
+            goal_lines.append(goal_line(target, statistics.median(samples[other]), other, scope))
+        print(line)
+        rows.append({"row": name, "ms": ms, "framework": name.startswith("trel"), "goal text": "; ".join(cells)})
+    if missing:
+        print(f"Not installed (pip install --group bench): {', '.join(missing)}.")
+    bare = found.get("bare ms")
+    rounds = len(next(iter(samples.values()))) if samples else 0
+    start = f"; a bare start took {statistics.median(bare):.1f} ms" if bare else ""
+    print(f"Medians of {rounds} rounds, the statements taking turns{start}. {goals.summary('imports')}")
+    return {"rows": rows, "missing": missing, "goals": goal_lines}
+
+
+def _task(group):
+    """A peer group's name, short: what comes before its details."""
+    return group.split(" (")[0].split(": ")[0]
+
+
+def verdict_rows(results):
+    """(task, our row, our time, fastest peer, its time, ratio text) per task
+    the report compares with peers: the peer groups, getting a singleton
+    from a container, and the imports."""
+    rows = []
+
+    def add(task, ours, peers, unit):
+        # A net time at or below zero is noise (see report_peers): no ratio to take.
+        measured = {name: value for name, value in peers.items() if value > 0}
+        ours = {name: value for name, value in ours.items() if value > 0}
+        if not ours:
+            return
+        mine = min(ours, key=ours.get)
+        label = mine.split(": ", 1)[1]  # the framework's rows all say whose they are
+        if not measured:
+            why = "no peer measurable in this run" if peers else "no peer installed"
+            rows.append((task, label, unit(ours[mine]), why, "", ""))
+            return
+        peers = measured
+        peer = min(peers, key=peers.get)
+        rows.append((task, label, unit(ours[mine]), peer, unit(peers[peer]), relative(ours[mine] / peers[peer])))
+
+    for group, found in results["peers"].items():
+        add(_task(group), {row["row"]: row["ns"] for row in found["rows"] if row["framework"]},
+            {row["row"]: row["ns"] for row in found["rows"] if not row["framework"]}, duration)
+    containers = [row for row in results["components"] if row["row"] == "getUtility(iface)"
+                  and not row["compared with"].startswith("baseline")]
+    if containers:
+        add("a singleton from a container", {"components: getUtility(iface)": containers[0]["ns"]},
+            {row["compared with"]: row["other ns"] for row in containers}, duration)
+    if "imports" in results:
+        imports = {row["row"]: row["ms"] for row in results["imports"]["rows"]}
+        peers = {name: ms for name, ms in imports.items() if not name.startswith("trel")}
+        for name, ms in imports.items():
+            if name.startswith("trel"):
+                task = "importing trel.component" if "component" in name else "importing trel.interface"
+                add(task, {name: ms}, peers, lambda ms: f"{ms:.1f} ms")
+    return rows
+
+
+def verdict(results):
+    """The report's opening: the verdict, one task to a pair of lines (the
+    framework's time, then the fastest peer's), as lines."""
+    out = ["Verdict, on the C++ core: each task done the framework's fastest way, against the fastest peer installed",
+           ""]
+    rows = verdict_rows(results)
+    task_width = max([len(row[0]) for row in rows] + [4])
+    indent = 2 + task_width + 1 + 14 + 1 + 9 + 2
+    for task, mine, my_time, peer, peer_time, ratio in rows:
+        for i, (time, name) in enumerate(((my_time, "trel: " + mine), (peer_time, peer))):
+            names = _wrapped(name, max(TABLE_WIDTH - indent, 30))
+            first = (task if i == 0 else "", ratio if i == 0 else "")
+            out.append(f"  {first[0]:<{task_width}} {first[1]:<14} {time:>9}  {names[0]}".rstrip())
+            out += [" " * indent + line for line in names[1:]]
+    return out
+
+
+def closing(found):
+    """The report's closing lines: the goals of every table counted, then
+    each one missed, with its table, its row and what it measured."""
+    missed = [goal for goal in found if not goal["met"]]
+    tables = list(dict.fromkeys(goal["table"] for goal in found))
+    lines = [f"All {len(tables)} tables with goals ({', '.join(tables)}): {len(found) - len(missed)} of {len(found)} "
+             f"goals met, {len(missed)} {MISSED_MARK}" + (":" if missed else ".")]
+    lines += [f"  {goal['table']}: {goal['row']} against {goal['against']}: {goal['measured']}, "
+              f"goal {goal['goal']}" for goal in missed]
+    return lines

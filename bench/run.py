@@ -1,5 +1,6 @@
-"""Times the core's operations against baselines measured in the same run,
-then the framework end to end on each core, and draws the speedups.
+"""Times the framework against its peers, and the core's operations and the
+framework end to end on each core; prints the verdict and the tables, and
+draws the chart.
 
 Each case pairs one C++ operation with one or more baselines. Every callable
 is a zero-argument lambda; its loop is timed in rounds, interleaved with the
@@ -13,9 +14,9 @@ To add a row, append a Case to the list built in ``cases()``.
 The end-to-end rows (bench/framework.py) run the framework on the C++ core
 and on the plain-Python core, each in interpreters of its own since the
 framework picks its core at import; the two take turns, and each core's
-figure is the median over all of its rounds. The speedups of the C++ core
-over the plain-Python core, per operation, and the peer groups are drawn
-to speedup.svg beside the report's figures (results.json) and the raw
+figure is the median over all of its rounds. The peer groups, then the
+end-to-end speedups of the C++ core, are drawn to speedup.svg (chart.py)
+beside the report (report.txt), its figures (results.json) and the raw
 measurements (measurements.json), under build/bench/ unless --out says
 otherwise; ``--from`` reports saved measurements again without measuring.
 report.py says how the figures are computed.
@@ -23,13 +24,26 @@ report.py says how the figures are computed.
 The component layer's rows (trel.component) are judged on the C++ core
 against what they are built on and against the dependency-injection
 containers a user might pick instead, timed in the same rounds; those
-peers are optional (the ``bench`` extra), and a missing one is reported.
+peers are optional (the ``bench`` dependency group), and a missing one is
+reported. The import rows time fresh interpreters importing the framework
+and its peers, each net of a bare interpreter start.
+
+A run is quick by default (``QUICK``: fewer rounds and interpreters, the
+registries up to 10,000), about two minutes on a quiet machine, for a
+first answer; ``--full`` takes the published figures (``FULL``), and the
+goals are set for those. While it measures, the run says on standard error
+what it is measuring (progress.py). The report opens with the verdict, each
+task against the fastest peer, and closes with every goal of every table
+counted and each missed one listed again; it is printed and written to
+report.txt beside the figures and the chart.
 """
 
 import argparse
+import contextlib
 import datetime
 import functools
 import gc
+import io
 import json
 import os
 import pathlib
@@ -37,18 +51,37 @@ import platform
 import statistics
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
 import report
 from chart import write_chart
+from progress import Progress
 from timing import Timer
 
 import _trel_interface_coptimizations as core
 from trel.interface import _pure as pure
 from trel.interface import declarations
 
-ROUNDS = 21
+
+@dataclass(frozen=True)
+class Profile:
+    """How much a run measures: rounds, interpreters and registry sizes."""
+
+    name: str
+    micro_rounds: int
+    framework_passes: int  # interpreters per core, taking turns
+    framework_rounds: int  # rounds per interpreter
+    peer_passes: int
+    peer_rounds: int
+    registry_rounds: int
+    registry_sizes: tuple
+    import_rounds: int  # fresh interpreters per statement
+
+
+FULL = Profile("full", 21, 3, 7, 3, 7, 41, (1_000, 10_000, 100_000), 41)
+QUICK = Profile("quick", 11, 2, 3, 1, 5, 11, (1_000, 10_000), 11)
 
 
 
@@ -398,9 +431,11 @@ def lookup_cases(c_required, c_provided, c_ob, c_cls, p_required, p_provided, p_
     ]
 
 
-def run(case_list):
+def run(case_list, rounds, progress):
     """Per callable, its cost in each round: the loop's time per call less
     the no-op's, timed just before it in the same round."""
+    progress.task("the core's operations against plain Python")
+    progress.update("calibrating the timed loops")
     noop = Timer(lambda: None)
     groups = []
     for case in case_list:
@@ -411,8 +446,9 @@ def run(case_list):
         groups.append(list(timers.values()))
     samples = {id(timer.call): [] for timers in groups for timer in timers}
     overhead = []
-    for _ in range(ROUNDS):
-        for timers in groups:
+    for round_ in range(1, rounds + 1):
+        for case, timers in zip(case_list, groups):
+            progress.update(case.name, round_, rounds)
             base = noop.measure()
             overhead.append(base)
             for timer in timers:
@@ -421,8 +457,6 @@ def run(case_list):
 
 
 BENCH = pathlib.Path(__file__).resolve().parent
-FRAMEWORK_PASSES = 3  # turns per core
-FRAMEWORK_ROUNDS = 7  # rounds per turn
 FRAMEWORK_TARGETS = {
     "adaptation: iface(ob), ob provides it": 10,
     "registry query: queryAdapter(ob, iface), base registry": 10,
@@ -436,29 +470,27 @@ def framework_target(name):
     return None if value is None else faster(value)
 
 
-def run_framework():
-    """Per core, every round's ns/call of each end-to-end row, and memory;
-    the peers' rows (timed beside the C++ core's) and the missing peers."""
+def run_framework(profile, progress):
+    """Per core, every round's ns/call of each end-to-end row, and memory
+    (taken in each core's last interpreter); the peers' rows (timed beside
+    the C++ core's) and the missing peers."""
     samples = {"c++": {}, "python": {}}
     memory = {}
     peers, missing = {}, []
-    for _ in range(FRAMEWORK_PASSES):
-        for core_name, flag in (("c++", "0"), ("python", "1")):
-            done = subprocess.run(
-                [sys.executable, str(BENCH / "framework.py"), str(FRAMEWORK_ROUNDS)],
-                env={**os.environ, "TREL_INTERFACE_PURE": flag},
-                capture_output=True,
-                text=True,
-                check=True,
-            )
-            data = json.loads(done.stdout)
+    passes = profile.framework_passes
+    for turn in range(1, passes + 1):
+        for core_name, flag in CORE_FLAGS:
+            progress.task(f"end to end, {core_name} core, interpreter {turn} of {passes}")
+            arguments = [str(profile.framework_rounds)] + (["--memory"] if turn == passes else [])
+            data = run_script("framework.py", *arguments, core_flag=flag, progress=progress)
             assert data["core"] == core_name, (data["core"], core_name)
             for name, values in data["rows"].items():
                 samples[core_name].setdefault(name, []).extend(values)
             for name, values in data["peers"].items():
                 peers.setdefault(name, []).extend(values)
             missing = data["missing peers"] or missing
-            memory[core_name] = data["memory"]
+            if data["memory"]:
+                memory[core_name] = data["memory"]
     return samples, memory, peers, missing
 
 
@@ -479,8 +511,6 @@ COMPONENT_TARGETS = [
 ]
 
 
-PEER_PASSES = 3  # interpreters, each timing every row
-PEER_ROUNDS = 7  # rounds per interpreter
 CREATING = "creating the class alone"
 # (group, row, what it is held against, target). "fastest peer" is the
 # fastest row of the group that is not the framework's own.
@@ -495,18 +525,12 @@ PEER_TARGETS = [
 ]
 
 
-def run_peers():
+def run_peers(profile, progress):
     """Every round's ns/call of each peer row, per group, on the C++ core."""
     groups, missing = {}, set()
-    for _ in range(PEER_PASSES):
-        done = subprocess.run(
-            [sys.executable, str(BENCH / "peers.py"), str(PEER_ROUNDS)],
-            env={**os.environ, "TREL_INTERFACE_PURE": "0"},
-            capture_output=True,
-            text=True,
-            check=True,
-        )
-        data = json.loads(done.stdout)
+    for turn in range(1, profile.peer_passes + 1):
+        progress.task(f"against the peers, interpreter {turn} of {profile.peer_passes}")
+        data = run_script("peers.py", str(profile.peer_rounds), progress=progress)
         assert data["core"] == "c++", data["core"]
         missing.update(data["missing"])
         for group, rows in data["groups"].items():
@@ -522,48 +546,50 @@ SCALE_TARGETS = [("ladder (levels)", "40", 50), ("chain (interfaces)", "1000", 1
 CORE_FLAGS = (("c++", "0"), ("python", "1"))
 
 
-def run_script(script, *arguments, core_flag="0"):
+def run_script(script, *arguments, core_flag="0", progress=None):
     """What ``script`` (in bench/) printed, as JSON, run with ``arguments``
-    in an interpreter of its own on the core the flag picks."""
-    done = subprocess.run(
-        [sys.executable, str(BENCH / script), *arguments],
-        env={**os.environ, "TREL_INTERFACE_PURE": core_flag},
-        capture_output=True,
-        text=True,
-        check=True,
-    )
-    return json.loads(done.stdout)
+    in an interpreter of its own on the core the flag picks; its progress
+    notes go to ``progress``."""
+    env = {**os.environ, "TREL_INTERFACE_PURE": core_flag}
+    command = [sys.executable, str(BENCH / script), *arguments]
+    if progress is None:
+        return json.loads(subprocess.run(command, env=env, capture_output=True, text=True, check=True).stdout)
+    return json.loads(progress.run(command, env))
 
 
-def run_per_core(script):
+def run_per_core(script, progress):
     """Runs ``script`` once per core, each in an interpreter of its own;
     returns what each printed, as JSON, by core."""
     found = {}
     for core_name, flag in CORE_FLAGS:
-        data = run_script(script, core_flag=flag)
+        progress.task(f"building and declaring hierarchies, {core_name} core")
+        data = run_script(script, core_flag=flag, progress=progress)
         assert data["core"] == core_name, (data["core"], core_name)
         found[core_name] = data
     return found
 
 
-def run_scale():
+def run_scale(progress):
     """Per core, the build times of each shape and size, and the hit times."""
-    return run_per_core("scale.py")
+    return run_per_core("scale.py", progress)
 
 
 # How much an operation's time may grow when the registry grows tenfold.
 GROWTH_LIMIT = 1.2
 
 
-def run_registry_size():
+def run_registry_size(profile, progress):
     """Per core, what each operation costs on registries of each size: each
     workload in an interpreter of its own, so that none is measured among
     the memory an earlier one freed."""
     found = {}
+    sizes = ",".join(str(size) for size in profile.registry_sizes)
     for core_name, flag in CORE_FLAGS:
         merged = {"core": core_name, "ops": {}, "rounds": {}}
         for name in run_script("registry_size.py", "--names"):
-            data = run_script("registry_size.py", name, core_flag=flag)
+            progress.task(f"registries of growing size, {core_name} core, {name}")
+            arguments = ("--rounds", str(profile.registry_rounds), "--sizes", sizes, name)
+            data = run_script("registry_size.py", *arguments, core_flag=flag, progress=progress)
             assert data["core"] == core_name, (data["core"], core_name)
             merged["sizes"] = data["sizes"]
             merged["ops"].update(data["ops"])
@@ -579,57 +605,131 @@ def component_comparisons(peers):
     return COMPONENT_TARGETS + [(GET_UTILITY, peer, None) for peer in peers if (GET_UTILITY, peer) not in targeted]
 
 
+# The import rows: each statement in fresh interpreters, on the C++ core.
+BARE_START = "a bare interpreter start"
+IMPORTS = {
+    BARE_START: "pass",
+    "trel: import trel.component": "import trel.component",
+    "trel: from trel.interface import Interface, implementer": "from trel.interface import Interface, implementer",
+    "pluggy: import pluggy": "import pluggy",
+    # The package's own module holds only its version: a user imports these.
+    "dependency-injector: from dependency_injector import containers, providers":
+        "from dependency_injector import containers, providers",
+}
+IMPORT_TARGETS = [
+    ("trel: import trel.component", "pluggy: import pluggy", at_most(1)),
+    ("trel: from trel.interface import Interface, implementer", "pluggy: import pluggy", at_most(0.5)),
+]
+
+
+def run_imports(profile, progress):
+    """Per statement, the wall time of a fresh interpreter running it, in
+    each round, less a bare start's in the same round (ms); the statements
+    take turns, their order turning with the rounds. A statement that fails
+    (its package not installed) is reported as missing. Each runs once,
+    untimed, first, so that every timed start finds its bytecode cached."""
+    env = {**os.environ, "TREL_INTERFACE_PURE": "0"}
+    progress.task("imports in fresh interpreters")
+    statements, missing = {}, []
+    for label, statement in IMPORTS.items():
+        done = subprocess.run([sys.executable, "-c", statement], env=env, capture_output=True)
+        if done.returncode:
+            missing.append(label.split(":")[0])
+        else:
+            statements[label] = statement
+    labels = list(statements)
+    samples = {label: [] for label in labels if label != BARE_START}
+    bare = []
+    rounds = profile.import_rounds
+    for round_ in range(rounds):
+        turn = round_ % len(labels)
+        times = {}
+        for label in labels[turn:] + labels[:turn]:
+            progress.update(label, round_ + 1, rounds)
+            start = time.perf_counter_ns()
+            subprocess.run([sys.executable, "-c", statements[label]], env=env, check=True,
+                           stdout=subprocess.DEVNULL)
+            times[label] = (time.perf_counter_ns() - start) / 1e6
+        bare.append(times[BARE_START])
+        for label in samples:
+            samples[label].append(times[label] - times[BARE_START])
+    return {"samples": samples, "bare ms": bare, "missing": missing}
+
+
 def report_all(raw):
-    """Prints every table of a run; returns their figures, the goals and the machine."""
+    """The tables of a run, as text, with their figures, the goals and the
+    machine: returns (text, results)."""
     goals = report.Goals()
     machine_ = raw["machine"]
-    print(f"{machine_['date']}: Python {machine_['python']} on {machine_['platform']}, "
-          f"{machine_['cpus']} x {machine_['cpu']}")
-    print()
-    results = {
-        "machine": machine_,
-        "operations": report.report_micro(raw, cases(), goals),
-        "end to end": report.report_framework(raw, framework_target, goals, MEMORY_TARGET),
-        "components": report.report_components(raw, component_comparisons, goals, MEMORY_TARGET),
-        "peers": report.report_peers(raw, PEER_TARGETS, CREATING, goals),
-        "scale": report.report_scale(raw, SCALE_TARGETS, at_most, goals),
-    }
-    if "registry size" in raw:
-        results["registry size"] = report.report_registry_size(raw, at_most(GROWTH_LIMIT, "times per tenfold"), goals)
+    tables = io.StringIO()
+    with contextlib.redirect_stdout(tables):
+        results = {
+            "machine": machine_,
+            "profile": raw.get("profile", "full"),
+            "operations": report.report_micro(raw, cases(), goals),
+            "end to end": report.report_framework(raw, framework_target, goals, MEMORY_TARGET),
+            "components": report.report_components(raw, component_comparisons, goals, MEMORY_TARGET),
+            "peers": report.report_peers(raw, PEER_TARGETS, CREATING, goals),
+            "scale": report.report_scale(raw, SCALE_TARGETS, at_most, goals),
+        }
+        if "registry size" in raw:
+            growth = at_most(GROWTH_LIMIT, "times per tenfold")
+            results["registry size"] = report.report_registry_size(raw, growth, goals)
+        if "imports" in raw:
+            results["imports"] = report.report_imports(raw, IMPORT_TARGETS, goals)
     results["memory"] = raw["framework"]["memory"]
     results["goals"] = goals.found
-    return results
-
-
-def measure():
-    """Every measurement of a run, as plain data: what ``--from`` reports again."""
-    case_list = cases()
-    gc.collect()
-    enabled = gc.isenabled()
-    gc.disable()
-    try:
-        samples, noop_ns = run(case_list)
-    finally:
-        if enabled:
-            gc.enable()
-    micro = [
-        {
-            "name": case.name,
-            "cpp": samples[id(case.cpp)],
-            "baselines": {baseline.label: samples[id(baseline.call)] for baseline in case.baselines},
-        }
-        for case in case_list
+    head = [
+        f"{machine_['date']}: Python {machine_['python']} on {machine_['platform']}, "
+        f"{machine_['cpus']} x {machine_['cpu']}; "
+        + ("a full run." if results["profile"] == "full" else
+           "a quick run (make bench-full, or --full, measures the published figures; the goals are set for those)."),
+        "",
+        *report.verdict(results),
+        "",
+        "The tables",
+        "==========",
     ]
-    framework_samples, memory, peers, missing = run_framework()
-    groups, peer_missing = run_peers()
+    text = "\n".join(head) + "\n" + tables.getvalue() + "\n" + "\n".join(report.closing(goals.found)) + "\n"
+    return text, results
+
+
+def measure(profile):
+    """Every measurement of a run, as plain data: what ``--from`` reports
+    again. Progress goes to standard error while it measures."""
+    with Progress() as progress:
+        case_list = cases()
+        gc.collect()
+        enabled = gc.isenabled()
+        gc.disable()
+        try:
+            samples, noop_ns = run(case_list, profile.micro_rounds, progress)
+        finally:
+            if enabled:
+                gc.enable()
+        micro = [
+            {
+                "name": case.name,
+                "cpp": samples[id(case.cpp)],
+                "baselines": {baseline.label: samples[id(baseline.call)] for baseline in case.baselines},
+            }
+            for case in case_list
+        ]
+        imports = run_imports(profile, progress)
+        groups, peer_missing = run_peers(profile, progress)
+        framework_samples, memory, peers, missing = run_framework(profile, progress)
+        scale = run_scale(progress)
+        registry_size = run_registry_size(profile, progress)
     return {
         "machine": machine(),
+        "profile": profile.name,
         "micro": micro,
         "noop ns": noop_ns,
         "framework": {"samples": framework_samples, "memory": memory, "peers": peers, "missing": missing},
         "peers": {"groups": groups, "missing": peer_missing},
-        "scale": run_scale(),
-        "registry size": run_registry_size(),
+        "scale": scale,
+        "registry size": registry_size,
+        "imports": imports,
     }
 
 
@@ -658,27 +758,30 @@ def main():
                         help="where the report, the figures (JSON) and the chart go (default: build/bench)")
     parser.add_argument("--from", dest="source", type=pathlib.Path,
                         help="report the measurements of an earlier run (its measurements.json) instead of measuring")
-    parser.add_argument("--check", action="store_true",
-                        help="also list every goal the run falls short of, and exit 1 if there is one")
+    parser.add_argument("--full", action="store_true",
+                        help="take the published figures: every round and size (several minutes) instead of "
+                             "the quick run (about two minutes on a quiet machine)")
+    parser.add_argument("--check", action="store_true", help="exit 1 if the run falls short of any goal")
     options = parser.parse_args()
     options.out.mkdir(parents=True, exist_ok=True)
     if options.source is not None:
         raw = json.loads(options.source.read_text())
     else:
-        raw = measure()
+        profile = FULL if options.full else QUICK
+        print(f"Measuring ({profile.name} run); progress goes to standard error, the report follows.",
+              file=sys.stderr, flush=True)
+        raw = measure(profile)
         (options.out / "measurements.json").write_text(json.dumps(raw))
-    results = report_all(raw)
+    text, results = report_all(raw)
     (options.out / "results.json").write_text(json.dumps(results, indent=1) + "\n")
     chart = options.out / "speedup.svg"
     write_chart(chart, results)
-    print(f"\nReport figures: {options.out / 'results.json'}; chart: {chart}")
+    written = options.out / "report.txt"
+    written.write_text(text)
+    print(text, end="")
+    print(f"\nThis report: {written}; its figures: {options.out / 'results.json'}; the chart: {chart}")
     if options.check:
-        short = [goal for goal in results["goals"] if not goal["met"]]
-        print(f"\n{len(short)} of {len(results['goals'])} goals not met" + (":" if short else "."))
-        for goal in short:
-            print(f"  {goal['table']}: {goal['row']} against {goal['against']}: "
-                  f"{goal['measured']}, goal {goal['goal']}")
-        sys.exit(1 if short else 0)
+        sys.exit(1 if any(not goal["met"] for goal in results["goals"]) else 0)
 
 
 if __name__ == "__main__":

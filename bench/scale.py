@@ -16,6 +16,7 @@ import json
 import sys
 import time
 
+from progress import note
 from timing import Timer, time_rounds
 
 import trel.interface
@@ -84,9 +85,15 @@ def hit_rows():
 
 
 def main():
-    build = {name: {size: best_ms(fn, size) for size in sizes} for name, (fn, sizes) in SHAPES.items()}
+    build = {}
+    for name, (fn, sizes) in SHAPES.items():
+        build[name] = {}
+        for size in sizes:
+            note(f"building a {name.split()[0]} of {size}")
+            build[name][size] = best_ms(fn, size)
+    note("registries for the query hits")
     hits = hit_rows()
-    samples = time_rounds([Timer(call) for call in hits.values()], 7)
+    samples = time_rounds([Timer(call) for call in hits.values()], 7, [f"a hit among {count:,}" for count in hits])
     hit = {count: sorted(values)[len(values) // 2] for count, values in zip(hits, samples)}
     json.dump({"core": trel.interface.CORE, "build": build, "hit": hit}, sys.stdout)
 

@@ -2,6 +2,8 @@
 
 import time
 
+from progress import note
+
 LOOP_NS = 8_000_000  # the length each timed loop is calibrated to
 CALIBRATION_NS = 5_000_000
 UNROLL = 10
@@ -39,15 +41,18 @@ class Timer:
         return self.loop(self.n, self.call, clock) / (self.n * UNROLL)
 
 
-def time_rounds(timers, rounds):
+def time_rounds(timers, rounds, names=None):
     """Per timer, its cost in each round less the no-op lambda's, timed just
     before it; the timers take turns within every round. A timer of another
     kind (one with a ``measure`` method of its own, timing a workload of its
-    own) is measured as it is."""
+    own) is measured as it is. With ``names`` (one per timer), each timer's
+    turn is noted as progress (progress.py)."""
     noop = Timer(lambda: None)
     samples = [[] for _ in timers]
-    for _ in range(rounds):
-        for timer, kept in zip(timers, samples):
+    for round_ in range(1, rounds + 1):
+        for i, (timer, kept) in enumerate(zip(timers, samples)):
+            if names is not None:
+                note(names[i].strip(), round_, rounds)
             base = noop.measure() if isinstance(timer, Timer) else 0.0
             kept.append(timer.measure() - base)
     return samples

@@ -1,12 +1,15 @@
-"""The benchmark's report from saved measurements: the chart shows the table's figures, missed goals are
-marked on their rows and --check lists exactly them, every ratio says which side is faster, and tables
-keep their figures whole.
+"""The benchmark's report from saved measurements: it opens with the verdict against the peers and closes
+with every table's goals counted and the missed ones listed, exactly those marked on their rows; the chart
+shows the tables' figures, leads with the peers and labels its goals; every ratio says which side is
+faster, and tables keep their figures whole. Also the progress a run prints while it measures.
 
 Runs bench/run.py --from on made-up measurements in a fresh interpreter (the
 benchmark imports the framework's own declarations). bench/ is not in the
 sdist, so these tests run from a checkout only.
 """
 
+import html
+import io
 import json
 import pathlib
 import re
@@ -47,7 +50,32 @@ def test_chart_shows_the_tables_figures(report):
     results = json.loads((out / "results.json").read_text())
     assert results["end to end"][0]["speedup"] == 7.5
     chart = (out / "speedup.svg").read_text()
-    assert ">7.5x</text>" in chart and "8.0x" not in chart and "a peer" in chart
+    assert ">7.5x (goal 10.0x)</text>" in chart and "8.0x" not in chart and "a peer" in chart
+
+
+def test_chart_leads_with_the_peers_labels_its_goals_and_fits_its_width(report):
+    _, out = report
+    chart = (out / "speedup.svg").read_text()
+    width = int(re.search(r'<svg [^>]*width="(\d+)"', chart).group(1))
+    texts = [(float(x), int(size), html.unescape(text))
+             for x, size, text in re.findall(r'<text x="([\d.]+)"[^>]* font-size="(\d+)"[^>]*>([^<]*)</text>', chart)]
+    words = " ".join(text for _, _, text in texts)
+    assert words.index("adapting one object") < words.index("dependency-injection containers") \
+        < words.index("importing in a fresh interpreter") < words.index("against the plain-Python core")
+    assert "goal: no slower than a peer" in words and "goal: at least 2x slower" not in words
+    assert "goal a: no slower than dependency-injector: Singleton provider()" in words
+    assert "goal b for import trel.component: no slower than pluggy: import pluggy" in words
+    # Narrow enough for a phone once scaled, and no text runs past the edge (a generous glyph width).
+    assert width <= 480
+    assert max(x + len(text) * size * 0.5 for x, size, text in texts) <= width
+
+
+def split_report(stdout):
+    """The verdict, the tables, the closing count and the goals it lists again."""
+    verdict, rest = stdout.split("\nThe tables\n")
+    tables, closing = rest.split("\nAll ")
+    count, *listed = closing.split("\n\nThis report:")[0].splitlines()
+    return verdict, tables, count, listed
 
 
 def test_check_lists_the_goals_not_met_and_fails(report):
@@ -55,17 +83,63 @@ def test_check_lists_the_goals_not_met_and_fails(report):
     # The made-up run is 7.5x everywhere: short of the 10x and 8x goals, within the 5x ones (the
     # first query after a change), and the chain's 500 ms is over its 100 ms limit.
     assert done.returncode == 1, done.stderr
-    listed = done.stdout.split("goals not met:")[1]
+    listed = "\n".join(split_report(done.stdout)[3])
     assert "adaptation: iface(ob), ob provides it" in listed and "chain (interfaces) 1000" in listed
     assert "mixed workload" in listed and "first query after a change" not in listed
     assert "ladder (levels) 40" not in listed
 
 
+def test_closing_counts_every_table_and_lists_the_missed_without_check(report):
+    _, out = report
+    done = subprocess.run(
+        [sys.executable, str(BENCH / "run.py"), "--from", str(out / "measurements.json"), "--out", str(out / "again")],
+        capture_output=True,
+        text=True,
+    )
+    assert done.returncode == 0, done.stderr
+    _, tables, count, listed = split_report(done.stdout)
+    goals = json.loads((out / "again" / "results.json").read_text())["goals"]
+    missed = [goal for goal in goals if not goal["met"]]
+    # Every table with goals is named and counted, not only the last one printed.
+    assert {goal["table"] for goal in goals} == {"operations", "end to end", "components", "peers", "scale", "imports"}
+    assert count.startswith("6 tables with goals") and f"{len(goals) - len(missed)} of {len(goals)} goals met" in count
+    assert len(listed) == len(missed) == 15
+    assert tables.count("Goals met in this table") == 6
+    # The report printed is the one written beside the figures.
+    assert (out / "again" / "report.txt").read_text() in done.stdout
+
+
+def test_verdict_opens_the_report_with_each_task_against_the_fastest_peer(report):
+    done, _ = report
+    verdict = split_report(done.stdout)[0]
+    assert done.stdout.index("Verdict") < done.stdout.index("The tables")
+    lines = verdict.splitlines()
+    # The containers and the imports are tasks of their own; every task shows both times and the ratio.
+    for task, ours, peer, ratio in [
+        ("adapting one object", "100 ns", "800 ns  a peer", "8.0x faster"),
+        ("a singleton from a container", "100 ns", "800 ns  dependency-injector: Singleton provider()",
+         "8.0x faster"),
+        ("importing trel.component", "35.0 ms  trel: import trel.component",
+         "5.0 ms  dependency-injector: from dependency_injector import", "7.0x slower"),
+    ]:
+        (at,) = [i for i, line in enumerate(lines) if line.strip().startswith(task)]
+        assert ratio in lines[at] and ours in lines[at]
+        assert peer in lines[at + 1] or peer in lines[at + 2]
+
+
+def test_import_goals_are_held_against_pluggy(report):
+    done, _ = report
+    tables = split_report(done.stdout)[1]
+    assert "trel: import trel.component   1.14x faster than pluggy: import pluggy (goal: no slower)" in tables
+    assert "3.6x faster than pluggy: import pluggy (goal: at least 2x faster)" in tables
+    assert "a bare start took 21.0 ms" in tables
+
+
 def test_each_missed_goal_is_marked_on_its_row(report):
     done, _ = report
-    body, listed = done.stdout.split("goals not met:")
+    _, body, _, listed = split_report(done.stdout)
     marked = [line for line in body.splitlines() if "MISSED" in line]
-    assert len(marked) == len(listed.strip().splitlines())
+    assert len(marked) == len(listed)
     for row, missed in [
         ("adaptation: iface(ob), ob provides it", True),
         ("first query after a change", False),
@@ -78,7 +152,7 @@ def test_each_missed_goal_is_marked_on_its_row(report):
 
 def test_ratios_say_which_side_is_faster(report):
     done, _ = report
-    body = done.stdout.split("goals not met:")[0]
+    body = done.stdout.split("\nAll ")[0]
     assert "takes" not in body and "ratio |" not in body
     # Every factor in the tables is followed by the direction it goes.
     bare = [m.group() for m in re.finditer(r"\b\d+(\.\d+)?x\b(?! (faster|slower))", body)]
@@ -161,3 +235,63 @@ def _sized(by_size):
 )
 def test_registry_size_growth_is_the_median_of_the_rounds_ratios(report_module, measured, sizes, growth):
     assert report_module.size_growth(measured, "w", "op", sizes) == pytest.approx(growth)
+
+
+def test_publishing_refuses_a_quick_run(report, tmp_path):
+    _, out = report
+    done = subprocess.run([sys.executable, str(BENCH / "publish.py"), str(out), str(tmp_path / "docs")],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and "make bench-full" in done.stderr
+    assert not (tmp_path / "docs" / "speedup.svg").exists()
+
+
+@pytest.fixture(scope="module")
+def progress_module():
+    sys.path.insert(0, str(BENCH))
+    try:
+        import progress as module
+    finally:
+        sys.path.remove(str(BENCH))
+    return module
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def test_progress_names_task_candidate_and_round_and_is_never_silent(progress_module):
+    clock, stream = FakeClock(), io.StringIO()
+    progress = progress_module.Progress(stream, interval=10, heartbeat=25, clock=clock)
+    progress.task("end to end, c++ core")
+    clock.now = 3
+    progress.update("mixed workload", 2, 7)  # within the interval: not printed
+    clock.now = 12
+    progress.update("mixed workload", 3, 7)
+    clock.now = 36
+    progress.tick()  # 24 s of silence: nothing yet
+    clock.now = 37.5
+    progress.tick()
+    assert stream.getvalue().splitlines() == [
+        "[0:00] end to end, c++ core",
+        "[0:12] end to end, c++ core: mixed workload: round 3 of 7",
+        "[0:37] end to end, c++ core: mixed workload: round 3 of 7 (still on it)",
+    ]
+
+
+def test_progress_passes_on_a_scripts_notes_and_its_failure(progress_module):
+    stream = io.StringIO()
+    progress = progress_module.Progress(stream, interval=0)
+    progress.task("peers")
+    script = (
+        "import sys; sys.path.insert(0, sys.argv[1]); import progress; "
+        "progress.note('ovld', 1, 5); print('{}'); sys.stderr.write('a warning\\n')"
+    )
+    assert progress.run([sys.executable, "-c", script, str(BENCH)], env=None) == "{}\n"
+    assert stream.getvalue().splitlines()[-1].endswith("] peers: ovld: round 1 of 5")
+    with pytest.raises(subprocess.CalledProcessError) as failed:
+        progress.run([sys.executable, "-c", script + "; sys.exit(3)", str(BENCH)], env=None)
+    assert failed.value.returncode == 3 and "a warning" in failed.value.stderr

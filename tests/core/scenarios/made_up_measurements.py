@@ -18,8 +18,18 @@ memory = {
     for key in ("registration", "cached answer", "utility", "component adapter")
 }
 groups = {prefix: {row: CPP, "a peer": OTHER} for prefix, row, _, _ in run.PEER_TARGETS}
+# Import times in ms, net of a bare start: trel.component 0.75, 1 and 0.875 of pluggy's in the
+# three rounds (a median of 0.875: no slower), trel.interface 0.25 to 0.3 (at most half).
+imports = {
+    "trel: import trel.component": [30.0, 40.0, 35.0],
+    "trel: from trel.interface import Interface, implementer": [10.0, 12.0, 11.0],
+    "pluggy: import pluggy": [40.0, 40.0, 40.0],
+    "dependency-injector: from dependency_injector import containers, providers": [5.0, 5.0, 5.0],
+}
 print(json.dumps({
     "machine": {"date": "2026-01-01 00:00 UTC", "python": "3.x", "platform": "test", "cpu": "cpu", "cpus": 2},
+    "profile": "quick",
+    "imports": {"samples": imports, "bare ms": [20.0, 21.0, 22.0], "missing": []},
     "micro": [{"name": case.name, "cpp": CPP, "baselines": {b.label: OTHER for b in case.baselines}}
               for case in run.cases()],
     "noop ns": 30.0,
