@@ -110,11 +110,12 @@ class Progress:
                 else:
                     errors.append(line)
 
-        reader = threading.Thread(target=read_errors, daemon=True)
-        reader.start()
-        out = process.stdout.read()
-        process.wait()
-        reader.join()
+        with process:  # closes both pipes
+            reader = threading.Thread(target=read_errors, daemon=True)
+            reader.start()
+            out = process.stdout.read()
+            process.wait()
+            reader.join()
         if errors:
             sys.stderr.write("".join(errors))
         if process.returncode:
