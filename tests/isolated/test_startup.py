@@ -42,3 +42,55 @@ def test_importing_again_even_reloading_leaves_one_hook(python):
         print(len(adapter_hooks), adapter_hooks[0] is module._adapt_through_current_registry)
     """)
     assert python(["-c", code]).split() == ["1", "True"]
+
+
+# Modules that importing the framework and using it as a plugin host does at
+# start-up must not load: each costs a noticeable part of the import time,
+# and each is needed only by something rarer (loading plugins, pickling,
+# reading signatures, listing registrations).
+DEFERRED = ("importlib.metadata", "pickle", "inspect", "dataclasses")
+
+
+def test_start_up_leaves_heavy_modules_unloaded(python):
+    code = textwrap.dedent("""
+        import sys
+        loaded_at_start = set(sys.modules)
+        from trel.interface import Interface, implementer
+        import trel.component
+        from trel.component import Components, handle, provideHandler
+
+        class IGreeter(Interface):
+            def greet(self, name: str) -> str: ...
+
+        @implementer(IGreeter)
+        class Greeter:
+            def greet(self, name: str) -> str:
+                return "hello " + name
+
+        site = Components("site")
+        site.registerUtility(Greeter(), IGreeter)
+        provideHandler(lambda event: None, [IGreeter])
+        handle(Greeter())
+        assert site.getUtility(IGreeter).greet("x") == "hello x"
+        assert IGreeter(Greeter()) is not None
+        print(" ".join(sorted(set(sys.modules) - loaded_at_start)))
+    """)
+    loaded = python(["-c", code]).split()
+    assert [name for name in DEFERRED if name in loaded] == []
+    # Each is still loaded when it is needed.
+    code = textwrap.dedent("""
+        import pickle, sys
+        from trel.component import Components, load_plugins, registrations
+        from trel.interface import Interface
+
+        class IThing(Interface):
+            def run(self, a, b=1): ...
+
+        assert IThing["run"].getSignatureString() == "(a, b=1)"
+        assert registrations(Components("x")) == []
+        assert load_plugins("trel.no-such-group").loaded == []
+        pickle.loads(pickle.dumps(Components("y")))
+        print(" ".join(name for name in sys.modules))
+    """)
+    loaded = python(["-c", code]).split()
+    assert [name for name in DEFERRED if name not in loaded] == []

@@ -14,13 +14,12 @@ before failing is taken back.
 
 from __future__ import annotations
 
-import importlib.metadata
 import re
 import threading
 import warnings
 import weakref
 from collections.abc import Iterator
-from typing import Any, NamedTuple, Union
+from typing import TYPE_CHECKING, Any, NamedTuple, Union
 
 from trel.component.declarations import check_string
 from trel.component.globalregistry import current_registry, registry_scope
@@ -31,6 +30,9 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.component.registry import Components
+
+if TYPE_CHECKING:
+    import importlib.metadata
 
 __all__ = ["PluginError", "PluginLoad", "PluginWarning", "load_plugins"]
 
@@ -106,6 +108,10 @@ def _entry_points(group: str) -> list[_EntryPoint]:
     do not say which distribution they come from. A distribution found
     twice on the path counts once, as the first one found, which is the
     one an import would find."""
+    # Imported here, when plugins are loaded, not with trel.component: it
+    # costs more than the rest of the package's import put together.
+    import importlib.metadata
+
     found: list[_EntryPoint] = []
     seen: set[str] = set()
     for distribution in importlib.metadata.distributions():

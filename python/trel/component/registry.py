@@ -28,12 +28,11 @@ refuse it with a TypeError rather than drop it.
 from __future__ import annotations
 
 import copy
-import pickle
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
-from inspect import isawaitable
 from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
 
+from trel.component._awaitable import isawaitable
 from trel.component._record_table import RecordTable
 from trel.component.declarations import (
     Required,
@@ -292,6 +291,8 @@ _pickling = threading.local()
 def _check_picklable(components: Components, protocol: int) -> None:
     """Raise a PicklingError naming the first registration of ``components``
     that cannot be pickled, with the pickler's own error as its cause."""
+    import pickle  # only when a registry is pickled: not at start-up
+
     for base in components.__bases__:
         _check_picklable(base, protocol)
     records: list[Any] = [

@@ -10,11 +10,12 @@ named ``self`` is the receiver and is not part of the description.
 from __future__ import annotations
 
 import importlib
-import inspect
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any, TypedDict, cast
 
 if TYPE_CHECKING:
+    import inspect
+
     from trel.interface.interface import InterfaceClass
 
 __all__ = [
@@ -49,6 +50,10 @@ def read_signature(function: Callable[..., object]) -> inspect.Signature:
     stays a forward reference, and one that cannot be evaluated at all is
     kept as its source text. Raises TypeError or ValueError as
     ``inspect.signature`` does for what has no signature."""
+    # inspect is imported on the first signature asked for, not with the
+    # package: it is about a fifth of the package's import time.
+    import inspect
+
     if _ANNOTATION_FORMATS is None:
         return inspect.signature(function)
     forward_ref, string = _ANNOTATION_FORMATS
@@ -77,12 +82,11 @@ def described_signature(function: Callable[..., object]) -> inspect.Signature:
     positional parameter named ``self`` (the receiver, as in a Protocol)."""
     signature = read_signature(function)
     parameters = list(signature.parameters.values())
-    if parameters and parameters[0].name == "self" and parameters[0].kind in _POSITIONAL:
-        return signature.replace(parameters=parameters[1:])
+    if parameters and parameters[0].name == "self":
+        first = parameters[0]
+        if first.kind in (first.POSITIONAL_ONLY, first.POSITIONAL_OR_KEYWORD):
+            return signature.replace(parameters=parameters[1:])
     return signature
-
-
-_POSITIONAL = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD)
 
 
 def empty_signature_info() -> SignatureInfo:

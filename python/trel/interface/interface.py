@@ -14,7 +14,6 @@ first resolved still reach the subclass.
 from __future__ import annotations
 
 import importlib
-import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
@@ -719,6 +718,8 @@ class InterfaceClass(_InterfaceBase, Specification):
         except Exception:
             found = None
         if found is not self:
+            import pickle  # only for this error: not at start-up
+
             raise pickle.PicklingError(
                 f"cannot pickle {self!r}: it is not the object named {name} in module {module_name}"
             )
