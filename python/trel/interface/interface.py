@@ -460,7 +460,12 @@ if TYPE_CHECKING:
 else:
     # With the framework's extension, calling an interface resolves what the
     # object provides through its memo; the answers are the core's.
-    _InterfaceBase = fastpaths.AdaptingInterfaceBase if fastpaths is not None else InterfaceBase
+    # Without it, a base whose call refuses a wrong number of arguments as
+    # the extension does, naming the interface.
+    if fastpaths is not None:
+        _InterfaceBase = fastpaths.AdaptingInterfaceBase
+    else:
+        from trel.interface._call_shape import CheckedCallInterfaceBase as _InterfaceBase
 
 
 class InterfaceClass(_InterfaceBase, Specification):
