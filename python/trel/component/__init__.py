@@ -30,8 +30,6 @@ offer as entry points of ``group``; ``ahandle`` and ``asubscribers`` await
 the handlers and subscription adapters that are ``async``.
 """
 
-from typing import TYPE_CHECKING
-
 from trel.component.declarations import adapter_for
 from trel.component.errors import ComponentLookupError
 from trel.component.events import (
@@ -72,6 +70,7 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.component.registry import Components
+from trel.interface._typing_names import TYPE_CHECKING
 
 if TYPE_CHECKING:
     # What __getattr__ below imports on first use, as the checker sees it.

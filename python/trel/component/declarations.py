@@ -10,9 +10,9 @@ stores, and raise a TypeError naming the argument for anything else.
 from __future__ import annotations
 
 from collections.abc import Callable, Iterable
-from typing import Any, TypeVar, Union
 
 from trel.interface import Interface, InterfaceClass, Specification, implementedBy, providedBy
+from trel.interface._typing_names import Any, TypeVar, Union
 
 __all__ = ["adapted_by", "adapter_for"]
 

@@ -22,12 +22,12 @@ import functools
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
 from contextlib import ContextDecorator
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, TypeVar, overload
 
 from trel.component.declarations import Required
 from trel.component.ordering import Order
 from trel.component.registry import Components
 from trel.interface import InterfaceClass, adapter_hooks
+from trel.interface._typing_names import TYPE_CHECKING, Any, TypeVar, overload
 
 if TYPE_CHECKING:
     from typing_extensions import ParamSpec

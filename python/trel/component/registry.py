@@ -30,7 +30,6 @@ from __future__ import annotations
 import copy
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
-from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
 
 from trel.component._awaitable import isawaitable
 from trel.component._record_table import RecordTable
@@ -54,6 +53,7 @@ from trel.component.registrations import (
 )
 from trel.interface import AdapterRegistry, InterfaceClass, Specification, providedBy
 from trel.interface._graph import graph_lock
+from trel.interface._typing_names import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, overload
 
 if TYPE_CHECKING:
     from trel.interface import Interface

@@ -6,9 +6,8 @@ on both cores."""
 
 from __future__ import annotations
 
-from typing import Any
-
 from trel.interface._core import InterfaceBase
+from trel.interface._typing_names import Any
 
 
 def call_shape_error(name: str, positional: int, keywords: dict[str, object]) -> TypeError | None:

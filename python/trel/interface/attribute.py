@@ -9,9 +9,11 @@ named ``self`` is the receiver and is not part of the description.
 
 from __future__ import annotations
 
+import functools
 import importlib
 from collections.abc import Callable
-from typing import TYPE_CHECKING, Any, TypedDict, cast
+
+from trel.interface._typing_names import TYPE_CHECKING, Any, TypedDict, cast
 
 if TYPE_CHECKING:
     import inspect
@@ -54,9 +56,10 @@ def read_signature(function: Callable[..., object]) -> inspect.Signature:
     # package: it is about a fifth of the package's import time.
     import inspect
 
-    if _ANNOTATION_FORMATS is None:
+    formats = _annotation_formats()
+    if formats is None:
         return inspect.signature(function)
-    forward_ref, string = _ANNOTATION_FORMATS
+    forward_ref, string = formats
     try:
         return inspect.signature(function, annotation_format=forward_ref)  # type: ignore[call-arg,unused-ignore]
     except Exception:
@@ -65,16 +68,15 @@ def read_signature(function: Callable[..., object]) -> inspect.Signature:
         return inspect.signature(function, annotation_format=string)  # type: ignore[call-arg,unused-ignore]
 
 
+@functools.cache
 def _annotation_formats() -> tuple[object, object] | None:
-    """annotationlib's FORWARDREF and STRING formats, where there is one."""
+    """annotationlib's FORWARDREF and STRING formats, where there is one;
+    looked for on the first signature read, not at import."""
     try:
         annotationlib: Any = importlib.import_module("annotationlib")
     except ImportError:
         return None
     return annotationlib.Format.FORWARDREF, annotationlib.Format.STRING
-
-
-_ANNOTATION_FORMATS = _annotation_formats()
 
 
 def described_signature(function: Callable[..., object]) -> inspect.Signature:

@@ -17,11 +17,11 @@ import importlib
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, overload
 
 from trel.interface._core import InterfaceBase, SpecificationBase, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
+from trel.interface._typing_names import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, overload
 from trel.interface.attribute import Attribute, Method
 from trel.interface.exceptions import Invalid
 from trel.interface.ro import _merge, dependency_order, resolution_order
