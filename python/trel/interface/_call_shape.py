@@ -9,6 +9,9 @@ from __future__ import annotations
 from trel.interface._core import InterfaceBase
 from trel.interface._typing_names import Any
 
+# Stands for an argument not given: None is a valid object and alternate.
+_ABSENT: Any = object()
+
 
 def call_shape_error(name: str, positional: int, keywords: dict[str, object]) -> TypeError | None:
     """The error for calling the interface ``name`` with ``positional``
@@ -34,9 +37,14 @@ class CheckedCallInterfaceBase(InterfaceBase):
 
     __slots__ = ()
 
-    def __call__(self, *args: object, **keywords: object) -> Any:
-        if not keywords and 0 < len(args) <= 2:
-            return InterfaceBase.__call__(self, *args)
+    def __call__(self, obj: object = _ABSENT, alternate: object = _ABSENT, /, *more: object, **keywords: object) -> Any:
+        # Named parameters, not *args: the common calls pay one check more
+        # than the core's own call, and nothing is packed.
+        if obj is not _ABSENT and not more and not keywords:
+            if alternate is _ABSENT:
+                return InterfaceBase.__call__(self, obj)
+            return InterfaceBase.__call__(self, obj, alternate)
+        args = tuple(arg for arg in (obj, alternate) if arg is not _ABSENT) + more
         error = call_shape_error(self.__name__, len(args), keywords)
         if error is not None:
             raise error
