@@ -186,11 +186,12 @@ bool refused_call_shape(PyObject* self, Py_ssize_t positional, PyObject* kwargs)
                      " when obj cannot be adapted; it was given no object",
                      name.get(), name.get(), name.get());
     } else {
-        PyErr_Format(PyExc_TypeError,
-                     "%S() takes the object to adapt and an optional alternate, %S(obj) or %S(obj, alternate),"
-                     " but was given %zd arguments; to adapt several objects together, look up a"
-                     " multi-adapter: getMultiAdapter((first, second, ...), %S)",
-                     name.get(), name.get(), name.get(), given, name.get());
+        PyErr_Format(
+            PyExc_TypeError,
+            "%S() takes the object to adapt and an optional alternate, %S(obj) or %S(obj, alternate),"
+            " but was given %zd arguments; to adapt several objects together, look up a"
+            " multi-adapter: getMultiAdapter((first, second, ...), %S)",
+            name.get(), name.get(), name.get(), given, name.get());
     }
     return true;
 }
