@@ -374,7 +374,8 @@ PyTypeObject AdaptingInterfaceBaseType = {
     .tp_name = "_trel_interface_fastpaths.AdaptingInterfaceBase",
     .tp_call = adapting_call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_VECTORCALL,
-    .tp_doc = "InterfaceBase, whose call resolves what the object provides through the framework's memo.",
+    .tp_doc = "InterfaceBase, whose call resolves what the object provides through the framework's memo, and"
+              " refuses a call with no object or too many with a message naming the interface.",
     .tp_methods = adapting_methods,
 };
 // clang-format on
