@@ -959,9 +959,10 @@ class Components:
         """Call every handler registered for what ``objects`` provide, in the
         order ``subscribers`` uses.
 
-        A handler that returns an awaitable stops the call with a TypeError
-        (the handlers after it do not run): ``ahandle`` is the one that
-        awaits."""
+        The first handler that raises stops the call: its exception
+        propagates, the handlers before it have run and those after it are
+        not called. A handler that returns an awaitable stops the call the
+        same way, with a TypeError: ``ahandle`` is the one that awaits."""
         if len(objects) == 1:  # one event, the common case: no star-calls
             (event,) = objects
             handlers = self._subscriptions((providedBy(event),), None)
@@ -984,7 +985,8 @@ class Components:
         """Call every handler registered for what ``objects`` provide, in the
         order ``handle`` uses, awaiting what each returns when it is
         awaitable before calling the next: plain functions and ``async def``
-        handlers alike."""
+        handlers alike. As with ``handle``, the first that raises stops the
+        call."""
         handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
         if _arranging:
             handlers = arrange(handlers)
