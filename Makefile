@@ -72,7 +72,8 @@ check-dist: $(VENV)/.ready
 # The debug interpreter counts every reference, so a growing total shows a
 # leak: Debian's own, then Debian unstable's 3.14 in the sid root.
 check-leaks: $(VENV)/.ready
-	@test -x /usr/bin/python3-dbg || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+	@test -x /usr/bin/python3-dbg || { echo "check-leaks: installing Debian's python3-dbg, python3-dev and python3-venv with apt-get (system-wide, as root)"; \
+		apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
 		apt-get install -y -qq python3-dbg python3-dev python3-venv; }
 	$(NOX) -s leaks leaks-sid
 

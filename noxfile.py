@@ -57,7 +57,9 @@ def _groups(*names: str) -> list[str]:
 
 
 def _apt(*packages: str) -> None:
-    """Installs Debian packages the session needs, when a command is missing."""
+    """Installs Debian packages the session needs, when a command is missing,
+    saying so first (docs/contributing.md lists which sessions do)."""
+    print(f"nox: installing Debian packages with apt-get (system-wide, as root): {' '.join(packages)}", flush=True)
     subprocess.run(["apt-get", "update", "-qq"], check=True)
     subprocess.run(
         ["apt-get", "install", "-y", "-qq", *packages],
@@ -196,9 +198,8 @@ def typecheck(session: nox.Session) -> None:
 
 @nox.session(python="3.11")
 def docs(session: nox.Session) -> None:
-    """The documentation site, every warning an error: build/docs/html."""
-    if not shutil.which("dot"):
-        _apt("graphviz")
+    """The documentation site, every warning an error: build/docs/html.
+    It needs no system package: its pictures are drawn by docs/_ext/pictures.py."""
     _install(session, "docs")
     session.run("sphinx-build", "-W", "--keep-going", "-q", "-b", "html", "docs", "build/docs/html")
 

@@ -16,7 +16,6 @@ extensions = [
     "myst_parser",
     "sphinx.ext.autodoc",
     "sphinx.ext.intersphinx",
-    "sphinx.ext.graphviz",
     "apiref",
     "pictures",
 ]
@@ -31,9 +30,8 @@ autodoc_member_order = "bysource"
 add_module_names = False
 # The docstrings say what each argument is; signatures stay short.
 autodoc_typehints = "none"
-# Pictures (the generated-graph directive) are rendered by Graphviz's dot,
-# as SVG: `make docs` installs Graphviz when it is missing.
-graphviz_output_format = "svg"
+# Pictures (the generated-graph directive) are drawn as inline SVG by the
+# docs' own extension (_ext/pictures.py): building needs no Graphviz.
 intersphinx_mapping: dict[str, tuple[str, None]] = {}
 
 html_theme = "furo"

@@ -39,7 +39,8 @@ class RegistryBase:
 # Its instances keep a field of their own after InterfaceBase's (@disjoint_base).
 @disjoint_base
 class AdaptingInterfaceBase(InterfaceBase):
-    """InterfaceBase, whose call resolves what the object provides through the framework's memo."""
+    """InterfaceBase, whose call resolves what the object provides through the framework's memo, and
+    refuses a call with no object or too many with a message naming the interface."""
 
 def _call_by_vectorcall(cls: type[AdaptingInterfaceBase], /) -> None:
     """Lets a subclass of AdaptingInterfaceBase that kept its call take calls by vectorcall."""

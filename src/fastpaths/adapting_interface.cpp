@@ -154,11 +154,56 @@ PyObject* adapt(PyObject* self, PyObject* obj, PyObject* alternate) noexcept {
     return nullptr;
 }
 
+// A call with no object, or with more than an object and an alternate, is
+// refused here with a message naming the interface and the calls it takes
+// (and, for several objects, the multi-adapter lookup meant), before the
+// core's generic argument error. The plain core's interfaces say the same
+// (trel/interface/_call_shape.py). Returns true with the error set.
+bool refused_call_shape(PyObject* self, Py_ssize_t positional, PyObject* kwargs) noexcept {
+    const Py_ssize_t keywords = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+    const Py_ssize_t given = positional + keywords;
+    bool no_object = false;
+    if (given <= 2) {
+        if (positional != 0) {
+            return false;
+        }
+        if (keywords != 0) {
+            Ref key = Ref::steal(PyUnicode_FromString("obj"));
+            const int has_obj = key ? PyDict_Contains(kwargs, key.get()) : -1;
+            if (has_obj != 0) {
+                return has_obj < 0;
+            }
+        }
+        no_object = true;
+    }
+    Ref name = Ref::steal(PyObject_GetAttrString(self, "__name__"));
+    if (!name) {
+        return true;
+    }
+    if (no_object) {
+        PyErr_Format(PyExc_TypeError,
+                     "%S() takes the object to adapt: %S(obj), or %S(obj, alternate) to get alternate back"
+                     " when obj cannot be adapted; it was given no object",
+                     name.get(), name.get(), name.get());
+    } else {
+        PyErr_Format(
+            PyExc_TypeError,
+            "%S() takes the object to adapt and an optional alternate, %S(obj) or %S(obj, alternate),"
+            " but was given %zd arguments; to adapt several objects together, look up a"
+            " multi-adapter: getMultiAdapter((first, second, ...), %S)",
+            name.get(), name.get(), name.get(), given, name.get());
+    }
+    return true;
+}
+
 // iface(obj) and iface(obj, alternate): calls of any other shape are the
-// core's to parse and answer.
+// core's to parse and answer, once refused_call_shape has let them through.
 PyObject* adapting_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     const Py_ssize_t count = PyTuple_GET_SIZE(args);
     if ((count != 1 && count != 2) || (kwargs && PyDict_GET_SIZE(kwargs) != 0)) [[unlikely]] {
+        if (refused_call_shape(self, count, kwargs)) {
+            return nullptr;
+        }
         return adapting_state.interface_base->tp_call(self, args, kwargs);
     }
     // The arguments tuple holds both for the whole call.
@@ -329,7 +374,8 @@ PyTypeObject AdaptingInterfaceBaseType = {
     .tp_name = "_trel_interface_fastpaths.AdaptingInterfaceBase",
     .tp_call = adapting_call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_VECTORCALL,
-    .tp_doc = "InterfaceBase, whose call resolves what the object provides through the framework's memo.",
+    .tp_doc = "InterfaceBase, whose call resolves what the object provides through the framework's memo, and"
+              " refuses a call with no object or too many with a message naming the interface.",
     .tp_methods = adapting_methods,
 };
 // clang-format on

@@ -13,6 +13,7 @@ import pytest
 
 import trel.interface
 import trel.interface.interface
+from trel.component import Components
 from trel.interface import (
     AdapterRegistry,
     Interface,
@@ -320,6 +321,58 @@ def test_what_cannot_adapt_is_a_type_error():
     with pytest.raises(TypeError) as caught:
         IWorker(ROCK)
     assert caught.value.args == ("Could not adapt", ROCK, IWorker)
+
+
+NO_OBJECT = (
+    "IWorker() takes the object to adapt: IWorker(obj), or IWorker(obj, alternate) to get alternate back"
+    " when obj cannot be adapted; it was given no object"
+)
+TOO_MANY = (
+    "IWorker() takes the object to adapt and an optional alternate, IWorker(obj) or IWorker(obj, alternate),"
+    " but was given 3 arguments; to adapt several objects together, look up a multi-adapter:"
+    " getMultiAdapter((first, second, ...), IWorker)"
+)
+
+
+@pytest.mark.parametrize(
+    ("args", "kwargs", "message"),
+    [
+        pytest.param((), {}, NO_OBJECT, id="nothing"),
+        pytest.param((), {"alternate": 1}, NO_OBJECT, id="only-alternate"),
+        pytest.param((ROCK, None, ROCK), {}, TOO_MANY, id="three"),
+        pytest.param((ROCK, None), {"alternate": 1}, TOO_MANY, id="two-and-a-keyword"),
+    ],
+)
+def test_calling_an_interface_with_the_wrong_arguments_names_it_and_the_calls_it_takes(args, kwargs, message):
+    # The same text on both cores, from the framework, before the core's own.
+    with pytest.raises(TypeError) as caught:
+        IWorker(*args, **kwargs)
+    assert str(caught.value) == message
+    # The shapes the core takes by keyword still reach it.
+    assert IWorker(obj=ROCK, alternate="alternate") == "alternate" and IWorker(ROCK, alternate=None) is None
+    with pytest.raises(TypeError, match="keyword"):
+        IWorker(ROCK, unknown=1)  # type: ignore[call-arg]
+
+
+def test_a_class_registered_as_a_utility_is_told_its_instances_provide_the_interface():
+    site = Components("site")
+    with pytest.raises(TypeError) as caught:
+        site.registerUtility(Clerk)
+    message = str(caught.value)
+    assert f"the class {Clerk!r} provides no interface itself" in message
+    assert "its instances provide IWorker" in message
+    assert "Give an instance (Clerk()), or the class as factory=" in message
+    # A class that implements nothing is not told about instances; one that
+    # provides the interface itself, or is given it, is registered.
+    class Stamp:
+        pass
+
+    with pytest.raises(TypeError, match=r"provides no interface$"):
+        site.registerUtility(Stamp)
+    directlyProvides(Stamp, IWorker)
+    site.registerUtility(Stamp)
+    site.registerUtility(Clerk, IWorker, "named")  # type: ignore[trel-registration]
+    assert site.getUtility(IWorker) is Stamp and site.getUtility(IWorker, "named") is Clerk
 
 
 def test_adapter_hooks_are_consulted_after_conform():

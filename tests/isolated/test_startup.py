@@ -68,3 +68,62 @@ def test_the_framework_s_interfaces_load_alone_and_declare_either_way(python, fi
 def test_importing_the_package_does_not_load_the_framework_s_interfaces(python):
     code = "import sys, trel.interface, trel.component; print('trel.interface.interfaces' in sys.modules)"
     assert python(["-c", code]).split() == ["False"]
+
+
+# Modules that importing the framework and using it as a plugin host does at
+# start-up must not load: each costs a noticeable part of the import time,
+# and each is needed only by something rarer (loading plugins, pickling,
+# reading signatures, listing registrations, type checking).
+DEFERRED = ("importlib.metadata", "pickle", "inspect", "dataclasses", "typing", "re")
+# What the framework's modules import from the standard library at start-up:
+# a module these load themselves on some interpreter is not the framework's.
+STDLIB_USED = "import collections.abc, contextlib, contextvars, copy, functools, importlib, threading, types, weakref"
+
+HOST = """
+from trel.interface import Interface, implementer
+import trel.component
+from trel.component import Components, handle, provideHandler
+
+class IGreeter(Interface):
+    def greet(self, name: str) -> str: ...
+
+@implementer(IGreeter)
+class Greeter:
+    def greet(self, name: str) -> str:
+        return "hello " + name
+
+site = Components("site")
+site.registerUtility(Greeter(), IGreeter)
+provideHandler(lambda event: None, [IGreeter])
+handle(Greeter())
+assert site.getUtility(IGreeter).greet("x") == "hello x"
+assert IGreeter(Greeter()) is not None
+"""
+
+# What needs each deferred module still works.
+NEEDS = """
+import pickle, sys
+from trel.component import Components, load_plugins, registrations
+from trel.interface import Interface
+
+class IThing(Interface):
+    def run(self, a, b=1): ...
+
+assert IThing["run"].getSignatureString() == "(a, b=1)"
+assert registrations(Components("x")) == []
+assert load_plugins("trel.no-such-group").loaded == []
+assert pickle.loads(pickle.dumps(Components("y"))).__name__ == "y"
+"""
+
+
+def _loaded_by(python, setup: str, code: str) -> set[str]:
+    """The modules ``code`` loads, after ``setup``, in a fresh interpreter."""
+    program = f"import sys\n{setup}\nbefore = set(sys.modules)\n{code}\nprint(*sorted(set(sys.modules) - before))"
+    return set(python(["-c", program]).split())
+
+
+def test_start_up_leaves_heavy_modules_unloaded(python):
+    by_stdlib = _loaded_by(python, "", STDLIB_USED)
+    loaded = _loaded_by(python, STDLIB_USED, HOST)
+    assert [name for name in DEFERRED if name in loaded and name not in by_stdlib] == []
+    python(["-c", NEEDS])

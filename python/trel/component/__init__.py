@@ -78,14 +78,20 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.component.registry import Components
+from trel.interface._typing_names import TYPE_CHECKING
 
-# isort: off
-# Last: the function ``registrations`` takes the package attribute that the
-# submodule of registration records had (the submodule is still imported by
-# its full name).
-from trel.component.explain import RegistrationRow, format_registrations, registrations
+if TYPE_CHECKING:
+    # What __getattr__ below imports on first use, as the checker sees it.
+    from trel.component.explain import RegistrationRow, format_registrations, registrations
+else:
+    # The function ``registrations`` takes the package attribute that the
+    # submodule of registration records had (the submodule is still imported
+    # by its full name): __getattr__ finds it once this name is gone.
+    del registrations
 
-# isort: on
+# Listing registrations needs dataclasses, which imports inspect: loaded on
+# first use, so that importing the package stays cheap for a plugin host.
+_EXPLAIN = frozenset({"RegistrationRow", "format_registrations", "registrations"})
 
 __all__ = [
     "AdapterRegistration",
@@ -129,3 +135,17 @@ __all__ = [
     "registry_scope",
     "subscribers",
 ]
+
+
+def __getattr__(name: str) -> object:
+    if name not in _EXPLAIN:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    from trel.component import explain
+
+    value = getattr(explain, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | _EXPLAIN)

@@ -16,9 +16,9 @@ from __future__ import annotations
 
 import sys
 from collections.abc import Iterator, ValuesView
-from typing import Generic, TypeVar
 
 from trel.interface._graph import graph_lock
+from trel.interface._typing_names import Generic, TypeVar
 
 __all__ = ["RecordTable"]
 

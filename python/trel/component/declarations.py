@@ -10,9 +10,9 @@ stores, and raise a TypeError naming the argument for anything else.
 from __future__ import annotations
 
 from collections.abc import Callable, Iterable
-from typing import Any, TypeVar, Union
 
 from trel.interface import Interface, InterfaceClass, Specification, implementedBy, providedBy
+from trel.interface._typing_names import Any, TypeVar, Union
 
 __all__ = ["adapted_by", "adapter_for"]
 
@@ -144,4 +144,17 @@ def provided_by_component(component: object, provided: object, argument: str = "
     """The given interface, else the single one the component provides."""
     if provided is not None:
         return check_interface(provided, argument)
-    return _single(_most_specific(providedBy(component)), component, argument, "provides")
+    found = _most_specific(providedBy(component))
+    if not found and isinstance(component, type):
+        # A class given where its instance was meant: what it implements is
+        # provided by its instances, not by the class itself.
+        implemented = _most_specific(implementedBy(component))
+        if implemented:
+            names = ", ".join(i.__name__ for i in implemented)
+            raise TypeError(
+                f"{argument} was not given and the class {component!r} provides no interface itself:"
+                f" its instances provide {names}, which it implements. Give an instance"
+                f" ({component.__name__}()), or the class as factory=; to register the class object"
+                " itself, name the interface it provides"
+            )
+    return _single(found, component, argument, "provides")

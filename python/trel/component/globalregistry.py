@@ -21,16 +21,15 @@ from __future__ import annotations
 
 import contextvars
 import functools
-import inspect
 from collections.abc import AsyncGenerator, Callable, Coroutine, Generator, Iterable, Iterator, Sequence
 from contextlib import ContextDecorator
-from types import TracebackType
-from typing import TYPE_CHECKING, Any, TypeVar, cast, overload
+from types import FunctionType, MethodType, TracebackType
 
 from trel.component.declarations import Required
 from trel.component.ordering import Order
 from trel.component.registry import Components
 from trel.interface import InterfaceClass, adapter_hooks
+from trel.interface._typing_names import TYPE_CHECKING, Any, TypeVar, cast, overload
 
 if TYPE_CHECKING:
     from typing_extensions import ParamSpec
@@ -227,15 +226,29 @@ def carry_scope(function: Callable[_P, _T]) -> Callable[_P, _T]:
 # out of the code that drives it.
 
 
+# The code flags that mark a body that runs later, as inspect tests them
+# (inspect itself is not loaded at start-up).
+_GENERATOR, _COROUTINE, _ASYNC_GENERATOR = 0x20, 0x80, 0x200
+
+
+def _body_flags(function: object) -> int:
+    """The code flags of the function that calling ``function`` runs,
+    through partials and bound methods; 0 for anything else."""
+    while True:
+        if isinstance(function, functools.partial):
+            function = function.func
+        elif isinstance(function, MethodType):
+            function = function.__func__
+        else:
+            break
+    return function.__code__.co_flags if isinstance(function, FunctionType) else 0
+
+
 def _suspends(function: object) -> bool:
     """Whether calling ``function`` makes a body that runs later: a
     coroutine function, a generator function or an async generator
     function (or a partial or a bound method of one)."""
-    return (
-        inspect.iscoroutinefunction(function)
-        or inspect.isgeneratorfunction(function)
-        or inspect.isasyncgenfunction(function)
-    )
+    return bool(_body_flags(function) & (_GENERATOR | _COROUTINE | _ASYNC_GENERATOR))
 
 
 def _stepped(context: contextvars.Context, body: Any) -> Generator[Any, Any, Any]:
@@ -275,7 +288,7 @@ class _InContext:
 def _in_context(function: Callable[..., Any], make: Callable[[], contextvars.Context]) -> Any:
     """``function`` (which ``_suspends``), made to run its body in the
     context ``make()`` gives at each call."""
-    if inspect.isasyncgenfunction(function):
+    if _body_flags(function) & _ASYNC_GENERATOR:
 
         @functools.wraps(function)
         async def agen(*args: Any, **kwargs: Any) -> AsyncGenerator[Any, Any]:
@@ -298,7 +311,7 @@ def _in_context(function: Callable[..., Any], make: Callable[[], contextvars.Con
                     step = body.asend(sent)
 
         return agen
-    if inspect.iscoroutinefunction(function):
+    if _body_flags(function) & _COROUTINE:
 
         @functools.wraps(function)
         async def coroutine(*args: Any, **kwargs: Any) -> Any:

@@ -17,7 +17,8 @@ registry skips ``arrange`` altogether.
 from __future__ import annotations
 
 from collections.abc import Sequence
-from typing import Any, Literal, Optional
+
+from trel.interface._typing_names import Any, Literal, Optional
 
 __all__ = ["ORDERS", "Order", "Ordered", "arrange", "check_order"]
 

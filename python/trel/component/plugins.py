@@ -14,13 +14,10 @@ before failing is taken back.
 
 from __future__ import annotations
 
-import importlib.metadata
-import re
 import threading
 import warnings
 import weakref
 from collections.abc import Iterator
-from typing import Any, NamedTuple, Union
 
 from trel.component.declarations import check_string
 from trel.component.globalregistry import current_registry, registry_scope
@@ -31,6 +28,10 @@ from trel.component.registrations import (
     UtilityRegistration,
 )
 from trel.component.registry import Components
+from trel.interface._typing_names import TYPE_CHECKING, Any, Union
+
+if TYPE_CHECKING:
+    import importlib.metadata
 
 __all__ = ["PluginError", "PluginLoad", "PluginWarning", "load_plugins"]
 
@@ -74,9 +75,14 @@ class PluginLoad:
         return f"PluginLoad(loaded={self.loaded!r}, failed={failed!r})"
 
 
-class _EntryPoint(NamedTuple):
-    distribution: str
-    entry_point: importlib.metadata.EntryPoint
+class _EntryPoint:
+    """An entry point with the name of the distribution that offers it."""
+
+    __slots__ = ("distribution", "entry_point")
+
+    def __init__(self, distribution: str, entry_point: importlib.metadata.EntryPoint) -> None:
+        self.distribution = distribution
+        self.entry_point = entry_point
 
     @property
     def key(self) -> tuple[str, str, str]:
@@ -86,7 +92,10 @@ class _EntryPoint(NamedTuple):
 
 def _normalized(name: str) -> str:
     # Distribution names compare as installers compare them: "My_Plugin"
-    # and "my-plugin" are one distribution.
+    # and "my-plugin" are one distribution. re, like importlib.metadata, is
+    # imported only when plugins are loaded.
+    import re
+
     return re.sub(r"[-_.]+", "-", name).lower()
 
 
@@ -106,6 +115,10 @@ def _entry_points(group: str) -> list[_EntryPoint]:
     do not say which distribution they come from. A distribution found
     twice on the path counts once, as the first one found, which is the
     one an import would find."""
+    # Imported here, when plugins are loaded, not with trel.component: it
+    # costs more than the rest of the package's import put together.
+    import importlib.metadata
+
     found: list[_EntryPoint] = []
     seen: set[str] = set()
     for distribution in importlib.metadata.distributions():

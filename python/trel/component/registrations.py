@@ -14,11 +14,11 @@ matching the same call.
 from __future__ import annotations
 
 from collections.abc import Callable
-from typing import TYPE_CHECKING, Any
 
 from trel.component.declarations import Required, normalize_required
 from trel.component.ordering import Order
 from trel.interface import InterfaceClass, Specification
+from trel.interface._typing_names import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
     from trel.component.registry import Components

@@ -33,13 +33,11 @@ refuse it with a TypeError rather than drop it.
 from __future__ import annotations
 
 import copy
-import pickle
 import sys
 import threading
 from collections.abc import Callable, Coroutine, Iterable, Iterator, Sequence
-from inspect import isawaitable
-from typing import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, cast, overload
 
+from trel.component._awaitable import isawaitable
 from trel.component._record_table import RecordTable
 from trel.component.declarations import (
     Required,
@@ -61,6 +59,7 @@ from trel.component.registrations import (
 )
 from trel.interface import AdapterRegistry, InterfaceClass, Specification, providedBy
 from trel.interface._graph import graph_lock
+from trel.interface._typing_names import TYPE_CHECKING, Any, Generic, SupportsIndex, TypeVar, Union, cast, overload
 from trel.interface.registry import _as_interface, _required
 
 if TYPE_CHECKING:
@@ -383,6 +382,8 @@ _pickling = threading.local()
 def _check_picklable(components: Components, protocol: int) -> None:
     """Raise a PicklingError naming the first registration of ``components``
     that cannot be pickled, with the pickler's own error as its cause."""
+    import pickle  # only when a registry is pickled: not at start-up
+
     for base in components.__bases__:
         _check_picklable(base, protocol)
     records: list[Any] = [
@@ -1151,9 +1152,10 @@ class Components:
         """Call every handler registered for what ``objects`` provide, in the
         order ``subscribers`` uses.
 
-        A handler that returns an awaitable stops the call with a TypeError
-        (the handlers after it do not run): ``ahandle`` is the one that
-        awaits."""
+        The first handler that raises stops the call: its exception
+        propagates, the handlers before it have run and those after it are
+        not called. A handler that returns an awaitable stops the call the
+        same way, with a TypeError: ``ahandle`` is the one that awaits."""
         if len(objects) == 1:  # one event, the common case: no star-calls
             (event,) = objects
             handlers = self._subscriptions((providedBy(event),), None)
@@ -1176,7 +1178,8 @@ class Components:
         """Call every handler registered for what ``objects`` provide, in the
         order ``handle`` uses, awaiting what each returns when it is
         awaitable before calling the next: plain functions and ``async def``
-        handlers alike."""
+        handlers alike. As with ``handle``, the first that raises stops the
+        call."""
         handlers = self._subscriptions(tuple(map(providedBy, objects)), None)
         if _arranging:
             handlers = arrange(handlers)

@@ -34,8 +34,8 @@ declarations, adaptation and ``providedBy`` checks understood.
 from __future__ import annotations
 
 import importlib
-from typing import TYPE_CHECKING
 
+from trel.interface._typing_names import TYPE_CHECKING
 from trel.interface._version import __version__ as __version__
 
 if TYPE_CHECKING:

@@ -10,7 +10,8 @@ from __future__ import annotations
 
 import os
 from types import ModuleType
-from typing import TYPE_CHECKING
+
+from trel.interface._typing_names import TYPE_CHECKING
 
 __all__ = [
     "CORE",

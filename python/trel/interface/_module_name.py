@@ -12,7 +12,7 @@ string, the name of the module that defines the class, and reads
 
 from __future__ import annotations
 
-from typing import Any
+from trel.interface._typing_names import Any
 
 __all__ = ["ModuleName"]
 

@@ -21,9 +21,9 @@ from __future__ import annotations
 
 import importlib as _importlib
 from collections.abc import Callable, Iterable
-from typing import Any, cast
 
 from trel.interface._module_name import ModuleName as _ModuleName
+from trel.interface._typing_names import Any, cast
 
 __all__ = [
     "ClassProvidesBase",

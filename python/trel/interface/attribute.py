@@ -9,12 +9,15 @@ named ``self`` is the receiver and is not part of the description.
 
 from __future__ import annotations
 
+import functools
 import importlib
-import inspect
 from collections.abc import Callable
-from typing import TYPE_CHECKING, Any, TypedDict, cast
+
+from trel.interface._typing_names import TYPE_CHECKING, Any, TypedDict, cast
 
 if TYPE_CHECKING:
+    import inspect
+
     from trel.interface.interface import InterfaceClass
 
 __all__ = [
@@ -49,9 +52,14 @@ def read_signature(function: Callable[..., object]) -> inspect.Signature:
     stays a forward reference, and one that cannot be evaluated at all is
     kept as its source text. Raises TypeError or ValueError as
     ``inspect.signature`` does for what has no signature."""
-    if _ANNOTATION_FORMATS is None:
+    # inspect is imported on the first signature asked for, not with the
+    # package: it is about a fifth of the package's import time.
+    import inspect
+
+    formats = _annotation_formats()
+    if formats is None:
         return inspect.signature(function)
-    forward_ref, string = _ANNOTATION_FORMATS
+    forward_ref, string = formats
     try:
         return inspect.signature(function, annotation_format=forward_ref)  # type: ignore[call-arg,unused-ignore]
     except Exception:
@@ -60,8 +68,10 @@ def read_signature(function: Callable[..., object]) -> inspect.Signature:
         return inspect.signature(function, annotation_format=string)  # type: ignore[call-arg,unused-ignore]
 
 
+@functools.cache
 def _annotation_formats() -> tuple[object, object] | None:
-    """annotationlib's FORWARDREF and STRING formats, where there is one."""
+    """annotationlib's FORWARDREF and STRING formats, where there is one;
+    looked for on the first signature read, not at import."""
     try:
         annotationlib: Any = importlib.import_module("annotationlib")
     except ImportError:
@@ -69,20 +79,16 @@ def _annotation_formats() -> tuple[object, object] | None:
     return annotationlib.Format.FORWARDREF, annotationlib.Format.STRING
 
 
-_ANNOTATION_FORMATS = _annotation_formats()
-
-
 def described_signature(function: Callable[..., object]) -> inspect.Signature:
     """The call an interface's method describes: its signature, less a first
     positional parameter named ``self`` (the receiver, as in a Protocol)."""
     signature = read_signature(function)
     parameters = list(signature.parameters.values())
-    if parameters and parameters[0].name == "self" and parameters[0].kind in _POSITIONAL:
-        return signature.replace(parameters=parameters[1:])
+    if parameters and parameters[0].name == "self":
+        first = parameters[0]
+        if first.kind in (first.POSITIONAL_ONLY, first.POSITIONAL_OR_KEYWORD):
+            return signature.replace(parameters=parameters[1:])
     return signature
-
-
-_POSITIONAL = (inspect.Parameter.POSITIONAL_ONLY, inspect.Parameter.POSITIONAL_OR_KEYWORD)
 
 
 def empty_signature_info() -> SignatureInfo:

@@ -16,7 +16,6 @@ from __future__ import annotations
 import sys
 from collections.abc import Callable, Iterable, Iterator
 from types import ModuleType
-from typing import Any, Protocol, TypeVar, Union, cast
 
 from trel.interface._core import (
     ClassProvidesBase,
@@ -24,6 +23,7 @@ from trel.interface._core import (
     implementedBy,
     providedBy,
 )
+from trel.interface._typing_names import Any, Protocol, TypeVar, Union, cast
 from trel.interface.interface import Interface, InterfaceClass, Specification
 
 __all__ = [

@@ -9,7 +9,6 @@ object and which name are concerned. They pickle by reconstruction from
 
 from __future__ import annotations
 
-import pickle
 from collections.abc import Sequence
 
 __all__ = [
@@ -45,6 +44,8 @@ class _Described:
 
 
 def _picklable(value: object) -> object:
+    import pickle  # only when an exception is pickled: not at start-up
+
     try:
         pickle.dumps(value)
     except Exception:

@@ -14,15 +14,14 @@ first resolved still reach the subclass.
 from __future__ import annotations
 
 import importlib
-import pickle
 import sys
 import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
-from typing import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, Union, overload
 
 from trel.interface._core import InterfaceBase, SpecificationBase, adapter_hooks, fastpaths
 from trel.interface._graph import graph_lock
 from trel.interface._module_name import ModuleName
+from trel.interface._typing_names import TYPE_CHECKING, Any, ClassVar, Protocol, TypeVar, overload
 from trel.interface.attribute import Attribute, Method
 from trel.interface.exceptions import Invalid
 from trel.interface.ro import _merge, dependency_order, resolution_order
@@ -470,7 +469,12 @@ if TYPE_CHECKING:
 else:
     # With the framework's extension, calling an interface resolves what the
     # object provides through its memo; the answers are the core's.
-    _InterfaceBase = fastpaths.AdaptingInterfaceBase if fastpaths is not None else InterfaceBase
+    # Without it, a base whose call refuses a wrong number of arguments as
+    # the extension does, naming the interface.
+    if fastpaths is not None:
+        _InterfaceBase = fastpaths.AdaptingInterfaceBase
+    else:
+        from trel.interface._call_shape import CheckedCallInterfaceBase as _InterfaceBase
 
 
 class InterfaceClass(_InterfaceBase, Specification):
@@ -746,6 +750,8 @@ class InterfaceClass(_InterfaceBase, Specification):
         except Exception:
             found = None
         if found is not self:
+            import pickle  # only for this error: not at start-up
+
             raise pickle.PicklingError(
                 f"cannot pickle {self!r}: it is not the object named {name} in module {module_name}"
             )
@@ -780,8 +786,11 @@ def _union(first: object, second: object) -> Any:
     otherwise NotImplemented, and the operator raises TypeError."""
     if not (_unionable(first) and _unionable(second)):
         return NotImplemented
+    import typing  # only where a union is made: not at start-up
+
+    union: Any = typing.Union  # subscripted with values, not types
     try:
-        return _Union[first, second]
+        return union[first, second]
     except TypeError:
         return NotImplemented
 
@@ -792,10 +801,6 @@ def _unionable(ob: object) -> bool:
         or isinstance(ob, (type, InterfaceClass))
         or type(ob).__module__ in ("typing", "types", "typing_extensions")
     )
-
-
-# Subscripted with values, not types: read as Any by the checker.
-_Union: Any = Union
 
 
 # Instances document themselves (see _Documentation); the class keeps its own docstring.

@@ -38,10 +38,10 @@ from __future__ import annotations
 
 import weakref
 from collections.abc import Callable, Iterable, Sequence
-from typing import TYPE_CHECKING, Any, Union, cast
 
 from trel.interface._core import LookupBase, SpecificationBase, VerifyingBase, fastpaths, providedBy
 from trel.interface._graph import graph_lock
+from trel.interface._typing_names import TYPE_CHECKING, Any, Union, cast
 from trel.interface.declarations import implementedBy
 from trel.interface.interface import Interface, _note_user
 from trel.interface.ro import dependency_order, resolution_order

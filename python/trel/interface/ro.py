@@ -14,9 +14,9 @@ and nothing here recurses: hierarchies thousands of levels deep work.
 from __future__ import annotations
 
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from typing import TypeVar, cast
 
 from trel.interface._core import fastpaths
+from trel.interface._typing_names import TypeVar, cast
 
 T = TypeVar("T")
 
