@@ -137,7 +137,20 @@ found: IStore = site.getUtility(IStore)
 assert found is store and IStore(store) is store
 assert describe(IStore) == ["get", "put"] and describe(ICache) == ["clear", "get", "put"]
 
-assert isinstance(IStore["get"], Method) and isinstance(IRequest["path"], Attribute)
+described = IStore["get"]
+assert isinstance(described, Method) and described.getName() == "get"
+
+
+def attribute_names(interface: InterfaceClass) -> list[str]:
+    return [name for name in interface.names() if not isinstance(interface[name], Method)]
+
+
+def path_description() -> Attribute:
+    found = IRequest["path"]
+    return found
+
+
+assert attribute_names(IRequest) == ["path"] and path_description().getName() == "path"
 assert store.get("a") == b"1" and cache.limit == 10
 
 
