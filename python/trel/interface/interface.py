@@ -842,6 +842,7 @@ if TYPE_CHECKING:
 
     class _InterfaceType(InterfaceClass, type):  # type: ignore[misc]  # both bases are what an interface is
         @overload  # type: ignore[override]
+        # mypy wants a metaclass method's self type to fit the metaclass itself.
         def __call__(cls: type[_Made], *args: Any, **kwargs: Any) -> _Made: ...  # type: ignore[misc]
         @overload
         def __call__(cls: type[_I], obj: object) -> _I: ...
