@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from trel.component import Components, adapter_for, provideAdapter, provideUtility
-from trel.interface import Interface, implementer
+from trel.interface import Implementation, Interface, implementer
 
 
 class IStorage(Interface):
@@ -62,3 +62,13 @@ site.registerAdapter(PersonGreeter, [IPerson], IStorage)
 site.registerAdapter(PersonGreeter, provided=IStorage, name="named")
 site.registerSubscriptionAdapter(PersonGreeter, [IPerson], IStorage)
 provideAdapter(PersonGreeter, provided=IStorage)
+
+
+class Doorman(Implementation, IGreeter):
+    def greet(self, name: str) -> str:
+        return name
+
+
+# Declared by naming the interface beside Implementation: checked alike.
+site.registerUtility(Doorman(), IStorage)
+site.registerUtility(Doorman(), IGreeter, name="doorman")

@@ -48,6 +48,8 @@ if TYPE_CHECKING:
     reveal_type(polygon.area)
     reveal_type(polygon.scale(1.5))
     reveal_type(IPolygon.extends(IShape))
+    sides = IPolygon["sides"]
+    reveal_type(sides)
     polygon.area(1)
     polygon.scale("twice")
     polygon.perimeter()

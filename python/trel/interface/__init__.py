@@ -44,6 +44,7 @@ if TYPE_CHECKING:
     from trel.interface.attribute import Attribute, Method
     from trel.interface.declarations import (
         Declaration,
+        Implementation,
         alsoProvides,
         classImplements,
         classImplementsOnly,
@@ -85,6 +86,7 @@ _EXPORTS = {
     "classImplementsOnly": "declarations",
     "directlyProvidedBy": "declarations",
     "directlyProvides": "declarations",
+    "Implementation": "declarations",
     "implementer": "declarations",
     "implementer_only": "declarations",
     "moduleProvides": "declarations",
@@ -111,6 +113,7 @@ __all__ = [
     "BrokenMethodImplementation",
     "Declaration",
     "DoesNotImplement",
+    "Implementation",
     "Interface",
     "InterfaceClass",
     "Invalid",

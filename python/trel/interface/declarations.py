@@ -30,6 +30,7 @@ __all__ = [
     "BuiltinImplementationSpecifications",
     "ClassProvides",
     "Declaration",
+    "Implementation",
     "Implements",
     "Provides",
     "alsoProvides",
@@ -402,6 +403,32 @@ def implementer(*interfaces: _Declarable) -> Callable[[_T], _T]:
         return cls
 
     return declare
+
+
+class Implementation:
+    """Base of a class that implements the interfaces named beside it.
+
+    ``class MemoryStore(Implementation, IStore):`` declares what
+    ``@implementer(IStore)`` declares: the interfaces are not bases at run
+    time (``MemoryStore.__mro__`` holds ``Implementation`` and the other
+    classes named), and the class gets the same declaration. Type checkers
+    read the interfaces as bases, so an instance is accepted wherever one of
+    them (or an interface it extends) is the declared type, with no plugin,
+    and its methods are compared with the interface's as overrides.
+    Without ``Implementation`` among the bases, a class statement naming only
+    interfaces makes an interface that extends them.
+    """
+
+    __slots__ = ()
+
+    def __init_subclass__(cls, **kwargs: Any) -> None:
+        super().__init_subclass__(**kwargs)
+        # The interfaces named in this class statement: the interpreter
+        # keeps the bases as written when an interface took itself out of
+        # them (InterfaceClass.__mro_entries__).
+        named = tuple(base for base in cls.__dict__.get("__orig_bases__", ()) if isinstance(base, InterfaceClass))
+        if named:
+            _declare_for(cls, named, False, "the class")
 
 
 def implementer_only(*interfaces: _Declarable) -> Callable[[_T], _T]:

@@ -772,6 +772,23 @@ class InterfaceClass(_InterfaceBase, Specification):
         def __ror__(self, other: object) -> Any:
             return _union(other, self)
 
+        def __mro_entries__(self, bases: tuple[object, ...]) -> tuple[object, ...]:
+            # A class statement naming this interface among its bases: with
+            # interfaces only, it makes an interface extending them; beside
+            # Implementation (trel.interface.declarations), a class that
+            # implements them, whose declaration Implementation makes from
+            # the bases as written.
+            if all(isinstance(base, InterfaceClass) for base in bases):
+                return (self,)
+            from trel.interface.declarations import Implementation
+
+            if not any(isinstance(base, type) and issubclass(base, Implementation) for base in bases):
+                raise TypeError(
+                    f"a class statement naming {self.__name__} beside classes must derive from"
+                    " trel.interface.Implementation too, which declares what it implements"
+                )
+            return ()
+
     # Interfaces are unique by module and name: copies are the interface.
     def __copy__(self) -> InterfaceClass:
         return self
@@ -824,9 +841,15 @@ if TYPE_CHECKING:
     # only by a variable that any class fits.
     _I = TypeVar("_I")
     _T = TypeVar("_T")
+    # A class based on Implementation and interfaces: checkers give it the
+    # interfaces' metaclass, whose call is then the class's constructor.
+    _Made = TypeVar("_Made", bound="Implementation")
 
     class _InterfaceType(InterfaceClass, type):  # type: ignore[misc]  # both bases are what an interface is
         @overload  # type: ignore[override]
+        # mypy wants a metaclass method's self type to fit the metaclass itself.
+        def __call__(cls: type[_Made], *args: Any, **kwargs: Any) -> _Made: ...  # type: ignore[misc]
+        @overload
         def __call__(cls: type[_I], obj: object) -> _I: ...
         @overload
         def __call__(cls: type[_I], obj: object, alternate: _T) -> _I | _T: ...
@@ -836,9 +859,13 @@ if TYPE_CHECKING:
     class Interface(metaclass=_InterfaceType):
         """The root interface, which every interface extends."""
 
-        # Calling an interface adapts (see _InterfaceType.__call__): its
-        # arguments are read here too.
-        def __init__(self, obj: object, alternate: object = None) -> None: ...
+        # Calling an interface adapts (see _InterfaceType.__call__), which
+        # checks its arguments; checkers read them against __init__ too,
+        # which also stands for an implementation's (see Implementation)
+        # where it has none of its own.
+        def __init__(self, *args: Any, **kwargs: Any) -> None: ...
+
+    from trel.interface.declarations import Implementation
 
 else:
     # The root interface. While it is being made it does not exist yet: the

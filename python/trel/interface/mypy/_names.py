@@ -10,6 +10,8 @@ INTERFACE_CLASS = "trel.interface.interface.InterfaceClass"
 # Made by the plugin: InterfaceClass and type, the metaclass of interfaces.
 INTERFACE_METACLASS = "trel.interface.interface.InterfaceClass@type"
 ATTRIBUTE = "trel.interface.attribute.Attribute"
+# The base of a class that implements the interfaces named beside it.
+IMPLEMENTATION = "trel.interface.declarations.Implementation"
 INVARIANT = "trel.interface.interface.invariant"
 IMPLEMENTER = frozenset(("trel.interface.declarations.implementer", "trel.interface.declarations.implementer_only"))
 CLASS_IMPLEMENTS = frozenset(
@@ -60,7 +62,13 @@ def is_interface(info: TypeInfo) -> bool:
 
 def mark_if_interface(info: TypeInfo) -> bool:
     """Mark ``info`` as an interface if it is one: the root, or a class with
-    an interface among its bases (marked already: bases are analysed first)."""
+    an interface among its bases (marked already: bases are analysed first)
+    and no Implementation."""
+    if any(base.type.has_base(IMPLEMENTATION) for base in info.bases):
+        # class C(Implementation, I): C implements I, and keeps I as a base
+        # for mypy, which then accepts C where I is expected and checks C's
+        # methods against I's as overrides.
+        return False
     if info.fullname == INTERFACE or any(_MARK in base.type.metadata for base in info.bases):
         info.metadata[_MARK] = {}
         return True

@@ -10,6 +10,7 @@ from pathlib import Path
 from mypy.nodes import RefExpr, TypeInfo
 from mypy.options import Options
 from mypy.plugin import (
+    AnalyzeTypeContext,
     ClassDefContext,
     DynamicClassDefContext,
     FunctionContext,
@@ -73,6 +74,10 @@ class InterfacePlugin(Plugin):
         if found is not None and isinstance(found.node, TypeInfo) and is_interface(found.node):
             return found.node
         return None
+
+    def get_type_analyze_hook(self, fullname: str) -> Callable[[AnalyzeTypeContext], Type] | None:
+        interface = self._interface(fullname)
+        return None if interface is None else partial(_semantic.interface_in_type, interface)
 
     def get_dynamic_class_hook(self, fullname: str) -> Callable[[DynamicClassDefContext], None] | None:
         return _semantic.define_interface if fullname == INTERFACE_CLASS else None

@@ -141,10 +141,14 @@ def _declared(cls: TypeInfo) -> list[TypeInfo]:
         return []
     found: list[TypeInfo] = []
     for base in cls.mro:
-        for promotion in base._promote:
-            promoted = proper(promotion)
-            if isinstance(promoted, Instance) and is_interface(promoted.type) and promoted.type not in found:
-                found.append(promoted.type)
+        if is_interface(base):
+            continue
+        # Declared by a decorator or statement (promotions), or named beside
+        # Implementation among the bases.
+        named = [proper(promotion) for promotion in base._promote] + list(base.bases)
+        for interface in named:
+            if isinstance(interface, Instance) and is_interface(interface.type) and interface.type not in found:
+                found.append(interface.type)
     return found
 
 

@@ -12,30 +12,34 @@ their own members.
 
 from __future__ import annotations
 
+from mypy import errorcodes
 from mypy.mro import MroError, calculate_mro
 from mypy.nodes import (
     ARG_OPT,
     ARG_POS,
     GDEF,
+    AssignmentStmt,
     CallExpr,
     Decorator,
     Expression,
     ExpressionStmt,
     FuncDef,
+    IndexExpr,
     ListExpr,
     MemberExpr,
     MypyFile,
     NameExpr,
     OverloadedFuncDef,
     PlaceholderNode,
+    RefExpr,
     Statement,
     SymbolTableNode,
     TupleExpr,
     TypeInfo,
 )
-from mypy.plugin import ClassDefContext, DynamicClassDefContext, SemanticAnalyzerPluginInterface
+from mypy.plugin import AnalyzeTypeContext, ClassDefContext, DynamicClassDefContext, SemanticAnalyzerPluginInterface
 from mypy.semanal import SemanticAnalyzer
-from mypy.types import Instance
+from mypy.types import AnyType, Instance, Type, TypeOfAny
 
 from trel.interface.mypy._names import (
     CLASS_IMPLEMENTS,
@@ -118,6 +122,40 @@ def _interface_metaclass(api: SemanticAnalyzerPluginInterface, interface_class: 
     info.mro = []
     calculate_mro(info)
     api.add_symbol_table_node(name, SymbolTableNode(GDEF, info, plugin_generated=True))
+    return Instance(info, [])
+
+
+def interface_in_type(info: TypeInfo, ctx: AnalyzeTypeContext) -> Type:
+    """An interface named in a type: an object that provides it.
+
+    mypy also reads ``d = I["name"]`` as a type, the definition of an alias
+    to ``I`` with a type argument, since ``I`` is a class to it (inside
+    functions too). At run time it is ``I.getDescriptionFor("name")``, a
+    description: the assignment is given that call instead, and analysed
+    again (the reference is reported incomplete, which defers it)."""
+    if not ctx.type.args:
+        return Instance(info, [])
+    analyzer = getattr(ctx.api, "api", None)
+    statement = analyzer.statement if isinstance(analyzer, SemanticAnalyzer) else None
+    if (
+        isinstance(analyzer, SemanticAnalyzer)
+        and isinstance(statement, AssignmentStmt)
+        and statement.type is None
+        and isinstance(statement.rvalue, IndexExpr)
+        and isinstance(statement.rvalue.base, RefExpr)
+        and statement.rvalue.base.node is info
+        and not analyzer.final_iteration
+    ):
+        subscript = statement.rvalue
+        callee = MemberExpr(subscript.base, "getDescriptionFor")
+        callee.set_line(subscript)
+        call = CallExpr(callee, [subscript.index], [ARG_POS], [None])
+        call.set_line(subscript)
+        statement.rvalue = call
+        analyzer.record_incomplete_ref()
+        return AnyType(TypeOfAny.special_form)
+    given = len(ctx.type.args)
+    ctx.api.fail(f'"{info.name}" expects no type arguments, but {given} given', ctx.context, code=errorcodes.TYPE_ARG)
     return Instance(info, [])
 
 
