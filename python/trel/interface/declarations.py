@@ -14,6 +14,7 @@ without coming back here.
 from __future__ import annotations
 
 import sys
+import weakref
 from collections.abc import Callable, Iterable, Iterator
 from types import ModuleType
 from typing import Any, Protocol, TypeVar, Union, cast
@@ -24,7 +25,7 @@ from trel.interface._core import (
     implementedBy,
     providedBy,
 )
-from trel.interface.interface import Interface, InterfaceClass, Specification
+from trel.interface.interface import Interface, InterfaceClass, Specification, _Dependents, graph_lock
 
 __all__ = [
     "BuiltinImplementationSpecifications",
@@ -222,6 +223,28 @@ class ClassProvides(Declaration, ClassProvidesBase):
         return _class_provides, (self._cls,)
 
 
+def _provides_nothing(cls: type, metaclass: type) -> ClassProvides:
+    """``ClassProvides(cls, metaclass)``, made directly: every declared class
+    gets one, so its order (itself, then what the metaclass implements) is
+    taken from the metaclass's declaration instead of being computed."""
+    spec = ClassProvides.__new__(ClassProvides)
+    spec._cls = cls
+    spec._implements = implementedBy(cls)
+    spec.declared = ()
+    base = implementedBy(metaclass)
+    with graph_lock:
+        spec._dependents = None
+        spec._bases = (base,)
+        dependents = base._dependents
+        if dependents is None:
+            dependents = base._dependents = _Dependents()
+        dependents[weakref.ref(spec, dependents._forget)] = None
+        implied = {spec: ()}
+        implied.update(base._implied)
+        spec.__sro__, spec.__iro__, spec._implied = (spec, *base.__sro__), base.__iro__, implied
+    return spec
+
+
 def _class_provides(cls: type) -> ClassProvides:
     provides: ClassProvides = cls.__dict__["__provides__"]
     return provides
@@ -347,14 +370,16 @@ def _declare_for(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool
     else:
         _declare_more(cls, interfaces, only)
     try:
-        # Only "__providedBy__": instances then resolve through the core's
-        # descriptor. A class-provides specification is stored only when the
-        # class object itself is declared to provide something
-        # (directlyProvides): one under "__provides__" on every declared
-        # class would make each instance of a subclass raise and swallow an
-        # AttributeError on every resolution.
-        if "__providedBy__" not in cls.__dict__:
+        # Instances resolve through the core's descriptor under
+        # "__providedBy__"; the class object itself through its own
+        # class-provides specification under "__provides__", which a subclass
+        # does not inherit (read through it, it is absent) until the subclass
+        # is declared in turn. A proxy class deletes all three to forward them.
+        own = cls.__dict__
+        if "__providedBy__" not in own:
             _set(cls, "__providedBy__", objectSpecificationDescriptor)
+        if "__provides__" not in own:
+            _set(cls, "__provides__", _provides_nothing(cls, type(cls)))
     except (TypeError, AttributeError):  # built-in types keep the core's default path
         pass
 
