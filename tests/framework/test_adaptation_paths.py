@@ -190,7 +190,7 @@ def _directly_provides_nothing(ob: Any) -> None:
     directlyProvides(ob)
 
 
-def _class_provides_holder(ob: Any) -> type:
+def _class_provides_holder(ob: Any) -> Any:
     """The nearest class of ``ob`` whose namespace holds "__provides__"."""
     for cls in type(ob).__mro__:
         if "__provides__" in vars(cls):

@@ -190,7 +190,7 @@ def test_a_declared_class_carries_what_it_implements_and_provides(declare):
     assert own["__providedBy__"] is vars(Dog)["__providedBy__"]
     # What the class object provides: its own specification, read through it.
     assert kennel.__provides__ is own["__provides__"] is providedBy(kennel)  # type: ignore[attr-defined]
-    assert kennel().__provides__ is implementedBy(kennel)  # type: ignore[attr-defined]
+    assert kennel().__provides__ is implementedBy(kennel)
     # A subclass reads none until it is declared itself.
     assert not hasattr(shed, "__provides__") and not hasattr(shed(), "__provides__")
     assert IWorker.providedBy(shed()) and not IWorker.providedBy(shed)

@@ -25,7 +25,8 @@ from trel.interface._core import (
     implementedBy,
     providedBy,
 )
-from trel.interface.interface import Interface, InterfaceClass, Specification, _Dependents, graph_lock
+from trel.interface._graph import graph_lock
+from trel.interface.interface import Interface, InterfaceClass, Specification, _Dependents
 
 __all__ = [
     "BuiltinImplementationSpecifications",
@@ -239,7 +240,7 @@ def _provides_nothing(cls: type, metaclass: type) -> ClassProvides:
         if dependents is None:
             dependents = base._dependents = _Dependents()
         dependents[weakref.ref(spec, dependents._forget)] = None
-        implied = {spec: ()}
+        implied: dict[Specification, tuple[()]] = {spec: ()}
         implied.update(base._implied)
         spec.__sro__, spec.__iro__, spec._implied = (spec, *base.__sro__), base.__iro__, implied
     return spec
@@ -399,7 +400,13 @@ def _declare_more(cls: object, interfaces: tuple[InterfaceClass, ...], only: boo
 
 def classImplements(cls: object, *interfaces: _Declarable) -> None:
     """Declare that instances of ``cls`` provide ``interfaces``, besides
-    what its base classes implement."""
+    what its base classes implement.
+
+    A class so declared (by this or ``classImplementsOnly``, ``implementer``,
+    ``implementer_only``) holds ``__implemented__``, ``__providedBy__`` and
+    its own ``__provides__`` (what the class object provides, which its
+    subclasses do not inherit); a proxy class deletes all three to forward
+    them to the object it wraps."""
     _declare_for(cls, _interfaces(interfaces, "classImplements() interfaces"), False, "classImplements() cls")
 
 
