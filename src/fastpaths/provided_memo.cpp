@@ -38,12 +38,13 @@ struct Entry {
     PyTypeObject* declaration_type;
     // The class-provides specification the class finds under "__provides__"
     // (the namespace of the class or a base holds it while the version
-    // stands), or null when it finds none. Its fields are not covered by the
-    // version, so they are compared at each use: read through an instance
-    // it gave `declaration` (its `_implements`) when `own` and was absent
-    // (another class's) otherwise.
+    // stands), or null when it finds none, with the two fields it had. They
+    // are not covered by the version, so they are compared at each use:
+    // read through an instance it gave `declaration` (its `_implements`)
+    // when its class was `type`, and was absent (another class's) otherwise.
     ClassProvidesObject* provides;
-    bool own;
+    PyObject* provides_cls;
+    PyObject* provides_implements;
     // Whether the class (and so an instance, unless its own attributes
     // hold one) has no "__conform__".
     bool conform_absent;
@@ -97,18 +98,15 @@ inline ClassProvidesObject* as_core_class_provides(PyObject* found) noexcept {
     return provides->cls ? provides : nullptr;
 }
 
-// Whether a class-provides specification still answers an instance of
-// `type` as it did when the entry was made (see Entry::provides).
-inline bool provides_unchanged(const Entry& entry, PyTypeObject* type) noexcept {
+// Whether a class-provides specification still answers instances as it did
+// when the entry was made (see Entry::provides): its get and its fields are
+// the same. (A change of `_implements` that would not change the answer,
+// read through another class, forgets the entry all the same.)
+inline bool provides_unchanged(const Entry& entry) noexcept {
     const ClassProvidesObject* provides = entry.provides;
-    if (!provides) [[likely]] {
-        return true;
-    }
-    if (Py_TYPE(provides)->tp_descr_get != memo_state.provides_get) {
-        return false;
-    }
-    const bool own = provides->cls == reinterpret_cast<PyObject*>(type);
-    return own == entry.own && (!own || provides->implements == entry.declaration);
+    return !provides ||
+           (provides->cls == entry.provides_cls && provides->implements == entry.provides_implements &&
+            Py_TYPE(provides)->tp_descr_get == memo_state.provides_get);
 }
 
 // The class's version when, for its instances that declare nothing of their
@@ -119,11 +117,11 @@ inline bool provides_unchanged(const Entry& entry, PyTypeObject* type) noexcept 
 // core's class-provides specification, which read through an instance gives
 // `found` (its `_implements`, when the class is its class) or is absent
 // (another class's, and `found` is the class's own "__implemented__").
-// `provides` and `own_class` are set as the entry keeps them (`own`). 0 when any of that
-// is not so (or the class has no version). May run Python code (a class
+// `provides` is set to that specification, or null. 0 when any of that is
+// not so (or the class has no version). May run Python code (a class
 // namespace's key of another type whose hash collides), so the version is
 // read before and after.
-unsigned int memo_version(PyTypeObject* type, PyObject* found, ClassProvidesObject** provides, bool* own_class) noexcept {
+unsigned int memo_version(PyTypeObject* type, PyObject* found, ClassProvidesObject** provides) noexcept {
     const MemoState& state = memo_state;
     if (type->tp_getattro != PyObject_GenericGetAttr || PyType_IsSubtype(type, &PySuper_Type)) {
         return 0;
@@ -147,8 +145,7 @@ unsigned int memo_version(PyTypeObject* type, PyObject* found, ClassProvidesObje
     if (class_provides && !*provides) {
         return 0; // anything else may answer anything
     }
-    *own_class = *provides && (*provides)->cls == reinterpret_cast<PyObject*>(type);
-    if (*own_class) {
+    if (*provides && (*provides)->cls == reinterpret_cast<PyObject*>(type)) {
         // The instance is handed `_implements`, whatever the namespace holds.
         return found == (*provides)->implements && trel_type_version(type) == before ? before : 0;
     }
@@ -204,7 +201,7 @@ Ref provided_by_core(PyObject* ob) noexcept {
 inline const Entry* remembered(PyTypeObject* type) noexcept {
     const Entry* entry = entry_for(type);
     return entry && entry->version != 0 && trel_type_version(type) == entry->version &&
-                   provides_unchanged(*entry, type) && Py_TYPE(entry->declaration) == entry->declaration_type
+                   provides_unchanged(*entry) && Py_TYPE(entry->declaration) == entry->declaration_type
                ? entry
                : nullptr;
 }
@@ -231,13 +228,13 @@ int remember(PyObject* ob, PyObject* found) noexcept {
         return implements;
     }
     ClassProvidesObject* provides = nullptr;
-    bool own_class = false;
-    const unsigned int version = memo_version(cls, found, &provides, &own_class);
+    const unsigned int version = memo_version(cls, found, &provides);
     if (version != 0 && Py_TYPE(ob) == cls) {
         // No Python code runs between the version's check and this lookup.
         const bool conform_absent = !trel_type_lookup(cls, memo_state.conform_name) && !PyErr_Occurred();
         PyErr_Clear();
-        remember_entry({cls, version, found, Py_TYPE(found), provides, own_class, conform_absent});
+        remember_entry({cls, version, found, Py_TYPE(found), provides, provides ? provides->cls : nullptr,
+                        provides ? provides->implements : nullptr, conform_absent});
     }
     return 0;
 }
