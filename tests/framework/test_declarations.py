@@ -209,6 +209,17 @@ def test_a_class_keeps_what_it_was_declared_to_provide():
     assert IWorker.providedBy(Kennel) and list(directlyProvidedBy(Kennel)) == [IWorker]
 
 
+def test_a_declared_class_provides_what_its_metaclass_comes_to_implement():
+    class Meta(type):
+        pass
+
+    kennel = Meta("Kennel", (), {})
+    implementer(IPet)(kennel)
+    assert not IGuard.providedBy(kennel)
+    classImplements(Meta, IGuard)
+    assert IGuard.providedBy(kennel) and IWorker in providedBy(kennel) and not IGuard.providedBy(kennel())
+
+
 def test_a_proxy_class_removes_its_declarations_to_forward_them():
     IWrapper = InterfaceClass("IWrapper", (Interface,), __module__=__name__)
 
