@@ -217,7 +217,8 @@ def test_a_declared_class_provides_what_its_metaclass_comes_to_implement():
     implementer(IPet)(kennel)
     assert not IGuard.providedBy(kennel)
     classImplements(Meta, IGuard)
-    assert IGuard.providedBy(kennel) and IWorker in providedBy(kennel) and not IGuard.providedBy(kennel())
+    assert not IGuard.providedBy(kennel())
+    assert IGuard.providedBy(kennel) and IWorker in providedBy(kennel)
 
 
 def test_a_proxy_class_removes_its_declarations_to_forward_them():
