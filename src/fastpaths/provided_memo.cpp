@@ -1,6 +1,7 @@
 #include "provided_memo.hpp"
 
 #include "../common/interned_names.hpp"
+#include "../specification/descriptors.hpp"
 
 #include "registry_base.hpp"
 
@@ -21,6 +22,8 @@ struct MemoState {
     PyObject* declarations_name;   // "trel.interface.declarations"
     PyObject* class_descriptor;    // object's own "__class__" descriptor
     PyTypeObject* descriptor_type; // the core's ObjectSpecificationDescriptor
+    PyTypeObject* provides_type;   // the core's ClassProvidesBase
+    descrgetfunc provides_get;     // its get, which a subtype may replace
 };
 
 MemoState memo_state = {};
@@ -33,6 +36,15 @@ struct Entry {
     unsigned int version;
     PyObject* declaration;
     PyTypeObject* declaration_type;
+    // The class-provides specification the class finds under "__provides__"
+    // (the namespace of the class or a base holds it while the version
+    // stands), or null when it finds none, with the two fields it had. They
+    // are not covered by the version, so they are compared at each use:
+    // read through an instance it gave `declaration` (its `_implements`)
+    // when its class was `type`, and was absent (another class's) otherwise.
+    ClassProvidesObject* provides;
+    PyObject* provides_cls;
+    PyObject* provides_implements;
     // Whether the class (and so an instance, unless its own attributes
     // hold one) has no "__conform__".
     bool conform_absent;
@@ -75,14 +87,41 @@ inline int declares_own(PyObject* ob, bool* probed_dict) noexcept {
     return trel_own_attributes_may_hold(ob, names, 2, probed_dict);
 }
 
+// `found` as a class-provides specification whose get is the core's own,
+// with its class set; else null.
+inline ClassProvidesObject* as_core_class_provides(PyObject* found) noexcept {
+    if (!found || !PyObject_TypeCheck(found, memo_state.provides_type) ||
+        Py_TYPE(found)->tp_descr_get != memo_state.provides_get) {
+        return nullptr;
+    }
+    auto* provides = reinterpret_cast<ClassProvidesObject*>(found);
+    return provides->cls ? provides : nullptr;
+}
+
+// Whether a class-provides specification still answers instances as it did
+// when the entry was made (see Entry::provides): its get and its fields are
+// the same. (A change of `_implements` that would not change the answer,
+// read through another class, forgets the entry all the same.)
+inline bool provides_unchanged(const Entry& entry) noexcept {
+    const ClassProvidesObject* provides = entry.provides;
+    return !provides ||
+           (provides->cls == entry.provides_cls && provides->implements == entry.provides_implements &&
+            Py_TYPE(provides)->tp_descr_get == memo_state.provides_get);
+}
+
 // The class's version when, for its instances that declare nothing of their
-// own, the core's answer is the class's own "__implemented__", `found`: its
-// attributes are read the generic way, "__class__" is object's own, the
-// class answers "__providedBy__" with the core's descriptor and has no
-// "__provides__", and it is not super. 0 when any of that is not so (or the
-// class has no version). May run Python code (a class namespace's key of
-// another type whose hash collides), so the version is read before and after.
-unsigned int memo_version(PyTypeObject* type, PyObject* found) noexcept {
+// own, the core's answer is `found`: its attributes are read the generic
+// way, "__class__" is object's own, the class answers "__providedBy__" with
+// the core's descriptor, and it is not super; and either it finds no
+// "__provides__" and `found` is its own "__implemented__", or it finds the
+// core's class-provides specification, which read through an instance gives
+// `found` (its `_implements`, when the class is its class) or is absent
+// (another class's, and `found` is the class's own "__implemented__").
+// `provides` is set to that specification, or null. 0 when any of that is
+// not so (or the class has no version). May run Python code (a class
+// namespace's key of another type whose hash collides), so the version is
+// read before and after.
+unsigned int memo_version(PyTypeObject* type, PyObject* found, ClassProvidesObject** provides) noexcept {
     const MemoState& state = memo_state;
     if (type->tp_getattro != PyObject_GenericGetAttr || PyType_IsSubtype(type, &PySuper_Type)) {
         return 0;
@@ -93,10 +132,22 @@ unsigned int memo_version(PyTypeObject* type, PyObject* found) noexcept {
     }
     PyObject* descriptor = trel_type_lookup(type, state.provided_by_name);
     if (!descriptor || !Py_IS_TYPE(descriptor, state.descriptor_type) ||
-        trel_type_lookup(type, state.class_name) != state.class_descriptor ||
-        trel_type_lookup(type, state.provides_name) || PyErr_Occurred()) {
+        trel_type_lookup(type, state.class_name) != state.class_descriptor || PyErr_Occurred()) {
         PyErr_Clear();
         return 0;
+    }
+    PyObject* class_provides = trel_type_lookup(type, state.provides_name);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    *provides = as_core_class_provides(class_provides);
+    if (class_provides && !*provides) {
+        return 0; // anything else may answer anything
+    }
+    if (*provides && (*provides)->cls == reinterpret_cast<PyObject*>(type)) {
+        // The instance is handed `_implements`, whatever the namespace holds.
+        return found == (*provides)->implements && trel_type_version(type) == before ? before : 0;
     }
     Ref own = Ref::steal(PyType_GetDict(type));
     if (!own || !PyDict_CheckExact(own.get())) {
@@ -145,11 +196,12 @@ Ref provided_by_core(PyObject* ob) noexcept {
     return Ref::steal(PyObject_CallOneArg(framework_state.provided_by, ob));
 }
 
-// The entry for `type` while it holds, else null.
+// The entry for `type` while it holds, else null. The class-provides
+// specification is compared first: while it holds, so does `declaration`.
 inline const Entry* remembered(PyTypeObject* type) noexcept {
     const Entry* entry = entry_for(type);
     return entry && entry->version != 0 && trel_type_version(type) == entry->version &&
-                   Py_TYPE(entry->declaration) == entry->declaration_type
+                   provides_unchanged(*entry) && Py_TYPE(entry->declaration) == entry->declaration_type
                ? entry
                : nullptr;
 }
@@ -175,12 +227,14 @@ int remember(PyObject* ob, PyObject* found) noexcept {
     if (implements <= 0) {
         return implements;
     }
-    const unsigned int version = memo_version(cls, found);
+    ClassProvidesObject* provides = nullptr;
+    const unsigned int version = memo_version(cls, found, &provides);
     if (version != 0 && Py_TYPE(ob) == cls) {
         // No Python code runs between the version's check and this lookup.
         const bool conform_absent = !trel_type_lookup(cls, memo_state.conform_name) && !PyErr_Occurred();
         PyErr_Clear();
-        remember_entry({cls, version, found, Py_TYPE(found), conform_absent});
+        remember_entry({cls, version, found, Py_TYPE(found), provides, provides ? provides->cls : nullptr,
+                        provides ? provides->implements : nullptr, conform_absent});
     }
     return 0;
 }
@@ -262,10 +316,21 @@ int prepare_provided_memo(PyObject* core) noexcept {
                         "_trel_interface_coptimizations.ObjectSpecificationDescriptor is not a type");
         return -1;
     }
+    Ref provides_type = Ref::steal(PyObject_GetAttrString(core, "ClassProvidesBase"));
+    if (!provides_type) {
+        return -1;
+    }
+    if (!PyType_Check(provides_type.get())) {
+        PyErr_SetString(PyExc_TypeError, "_trel_interface_coptimizations.ClassProvidesBase is not a type");
+        return -1;
+    }
     state.class_descriptor = Py_XNewRef(trel_type_lookup(&PyBaseObject_Type, state.class_name));
     // Without object's descriptor (no MRO walk here) nothing is remembered.
-    state.descriptor_type =
-        state.class_descriptor ? reinterpret_cast<PyTypeObject*>(descriptor_type.release()) : nullptr;
+    if (state.class_descriptor) {
+        state.descriptor_type = reinterpret_cast<PyTypeObject*>(descriptor_type.release());
+        state.provides_type = reinterpret_cast<PyTypeObject*>(provides_type.release());
+        state.provides_get = state.provides_type->tp_descr_get;
+    }
     memo_state = state;
     return 0;
 }

@@ -126,6 +126,47 @@ def test_object_specification_descriptor(declarations):
     assert vars(Described)["__providedBy__"].__get__(Declared()) is DECLARED
 
 
+class AnsweringItsOwnWay(ext.ClassProvidesBase):
+    def __get__(self, inst, cls=None):
+        return "its own answer"
+
+
+@pytest.mark.parametrize("kind", [ext.ClassProvidesBase, ClassProvides, AnsweringItsOwnWay])
+def test_object_specification_descriptor_reads_a_class_provides_specification(declarations, kind):
+    # Instances read their class's class-provides specification as ordinary
+    # attribute lookup does: `_implements` through the owning class, absent
+    # through a subclass, an instance's own entry first, a get of a
+    # subtype's own, and a get that fails treated as absent.
+    implements = Implements()
+    provides = kind()
+    provides._implied = {}
+
+    class Owner(Described):
+        __provides__ = provides
+
+    class Sub(Owner):
+        pass
+
+    class Slotted(Owner):
+        __slots__ = ()
+
+    provides._cls = Owner
+    provides._implements = implements
+    own = kind is AnsweringItsOwnWay
+    assert Owner().__providedBy__ == ("its own answer" if own else implements)
+    for ob in (Sub(), Slotted()):
+        assert ob.__providedBy__ == ("its own answer" if own else ("fallback", type(ob)))
+    sub = Sub()
+    sub.__provides__ = 42
+    assert sub.__providedBy__ == 42
+    if not own:
+        del provides._implements
+        assert Owner().__providedBy__ == ("fallback", Owner)
+        provides._implements = implements
+        del provides._cls
+        assert Owner().__providedBy__ == ("fallback", Owner) and Sub().__providedBy__ == ("fallback", Sub)
+
+
 def test_object_specification_descriptor_propagates_resolution_errors(declarations):
     def failing(cls):
         raise LookupError("fallback")

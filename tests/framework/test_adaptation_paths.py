@@ -34,6 +34,7 @@ from trel.interface import (
     provider,
 )
 from trel.interface._core import fastpaths
+from trel.interface.declarations import ClassProvides
 
 
 class IBase(Interface):
@@ -189,6 +190,46 @@ def _directly_provides_nothing(ob: Any) -> None:
     directlyProvides(ob)
 
 
+def _class_provides_holder(ob: Any) -> Any:
+    """The nearest class of ``ob`` whose namespace holds "__provides__"."""
+    for cls in type(ob).__mro__:
+        if "__provides__" in vars(cls):
+            return cls
+    raise AssertionError("no class holds __provides__")
+
+
+def _class_provides_deleted(ob: Any) -> None:
+    del _class_provides_holder(ob).__provides__
+    ob.__class__.__provides__ = providedBy(ob) + IExtra
+
+
+def _class_provides_replaced(ob: Any) -> None:
+    # Something that is no class-provides specification, read by instances.
+    _class_provides_holder(ob).__provides__ = providedBy(ob) + IExtra
+
+
+def _class_provides_fields_changed(ob: Any) -> None:
+    # The specification itself changes, not the class's namespace: read
+    # through instances of the class, it now gives another declaration.
+    provides = vars(_class_provides_holder(ob))["__provides__"]
+    provides._cls = type(ob)
+    provides._implements = implementedBy(Extra)
+
+
+class AnswersItsOwnWay(ClassProvides):
+    def __get__(self, inst: object, cls: type | None = None) -> Any:
+        return self if inst is None else implementedBy(Extra)
+
+
+def _class_provides_answers_its_own_way(ob: Any) -> None:
+    vars(_class_provides_holder(ob))["__provides__"].__class__ = AnswersItsOwnWay
+
+
+def _class_provides_of_a_type_answering_its_own_way(ob: Any) -> None:
+    holder = _class_provides_holder(ob)
+    holder.__provides__ = AnswersItsOwnWay(holder, type(holder))
+
+
 class Extra:
     pass
 
@@ -208,16 +249,26 @@ CHANGES: dict[str, Callable[[Any], None]] = {
     "the instance's class changed": _class_changed,
     "the class reads attributes its own way": _class_getattribute,
     "provided, then no longer": _directly_provides_nothing,
+    "the class's __provides__ deleted, then set to another": _class_provides_deleted,
+    "the class's __provides__ replaced by a declaration": _class_provides_replaced,
+    "the class-provides specification's fields changed": _class_provides_fields_changed,
+    "the class-provides specification answers its own way": _class_provides_answers_its_own_way,
+    "a class-provides specification that answers its own way": _class_provides_of_a_type_answering_its_own_way,
 }
 
 
+@pytest.mark.parametrize("declared", [False, True], ids=["undeclared class", "declared class"])
 @pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES)
-def test_adaptations_follow_each_change(change: Callable[[Any], None]) -> None:
+def test_adaptations_follow_each_change(change: Callable[[Any], None], declared: bool) -> None:
     # A registry and classes of its own for each case (the changes reach
-    # classes, and the registry keeps answers for them).
+    # classes, and the registry keeps answers for them). A declared class
+    # holds its own class-provides specification; an undeclared one finds
+    # its declared base's, which its instances read as absent.
     registry = make_registry()
-    base = type("Base", (Plain,), {})
+    base = implementer()(type("Base", (Plain,), {}))
     cls = type("Made", (base,), {})
+    if declared:
+        implementer()(cls)
     ob, other = cls(), cls()
     check(registry, ob)
     check(registry, other)
@@ -314,7 +365,7 @@ def test_a_change_that_fails_for_memory_leaves_no_stale_answer(change: Callable[
     implementedBy(type)
     for start in range(1, 120):
         registry = make_registry()
-        base = type("Base", (Plain,), {})
+        base = implementer()(type("Base", (Plain,), {}))
         ob = type("Made", (base,), {})()
         check(registry, ob)
         _testcapi.set_nomemory(start, start + 1)
@@ -322,6 +373,14 @@ def test_a_change_that_fails_for_memory_leaves_no_stale_answer(change: Callable[
         try:
             change(ob)
         except MemoryError:
+            failed = True
+        except SystemError as error:
+            # The plain core's class-provides specification raises
+            # AttributeError from Python code when read through a subclass's
+            # instance; this interpreter loses the MemoryError of a failed
+            # allocation there and reports that no exception was set.
+            if CORE != "python" or "without setting an exception" not in str(error):
+                raise
             failed = True
         finally:
             _testcapi.remove_mem_hooks()

@@ -171,6 +171,78 @@ def test_functions_and_classes_as_providers():
     assert IWorker.providedBy(Kennel) and not IWorker.providedBy(Kennel()) and IPet.providedBy(Kennel())
 
 
+# Each way of declaring a class, applied to a fresh one.
+CLASS_DECLARATIONS: dict[str, Callable[[type], object]] = {
+    "implementer": lambda cls: implementer(IWorker)(cls),
+    "implementer_only": lambda cls: implementer_only(IWorker)(cls),
+    "classImplements": lambda cls: classImplements(cls, IWorker),
+    "classImplementsOnly": lambda cls: classImplementsOnly(cls, IWorker),
+}
+
+
+@pytest.mark.parametrize("declare", CLASS_DECLARATIONS.values(), ids=CLASS_DECLARATIONS)
+def test_a_declared_class_carries_what_it_implements_and_provides(declare):
+    kennel = type("Kennel", (Dog,), {})
+    shed = type("Shed", (kennel,), {})
+    declare(kennel)
+    own = vars(kennel)
+    assert own["__implemented__"] is implementedBy(kennel)
+    assert own["__providedBy__"] is vars(Dog)["__providedBy__"]
+    # What the class object provides: its own specification, read through it.
+    assert kennel.__provides__ is own["__provides__"] is providedBy(kennel)  # type: ignore[attr-defined]
+    assert kennel().__provides__ is implementedBy(kennel)
+    # A subclass reads none until it is declared itself.
+    assert not hasattr(shed, "__provides__") and not hasattr(shed(), "__provides__")
+    assert IWorker.providedBy(shed()) and not IWorker.providedBy(shed)
+    classImplements(shed, IGuard)
+    assert shed.__provides__ is providedBy(shed) is not providedBy(kennel)  # type: ignore[attr-defined]
+    assert providedBy(shed()) is implementedBy(shed) and IGuard.providedBy(shed())
+
+
+def test_a_class_keeps_what_it_was_declared_to_provide():
+    @implementer(IPet)
+    @provider(IWorker)
+    class Kennel:
+        pass
+
+    classImplements(Kennel, IGuard)
+    assert IWorker.providedBy(Kennel) and list(directlyProvidedBy(Kennel)) == [IWorker]
+
+
+def test_a_declared_class_provides_what_its_metaclass_comes_to_implement():
+    class Meta(type):
+        pass
+
+    kennel = Meta("Kennel", (), {})
+    implementer(IPet)(kennel)
+    assert not IGuard.providedBy(kennel)
+    classImplements(Meta, IGuard)
+    assert not IGuard.providedBy(kennel())
+    assert IGuard.providedBy(kennel) and IWorker in providedBy(kennel)
+
+
+def test_a_proxy_class_removes_its_declarations_to_forward_them():
+    IWrapper = InterfaceClass("IWrapper", (Interface,), __module__=__name__)
+
+    @implementer(IWrapper)
+    class Proxy:
+        def __init__(self, wrapped: object) -> None:
+            self.wrapped = wrapped
+
+        def __getattr__(self, name: str) -> Any:
+            return getattr(self.wrapped, name)
+
+    assert not IPet.providedBy(Proxy(Dog()))
+    del Proxy.__implemented__  # type: ignore[attr-defined]
+    del Proxy.__providedBy__  # type: ignore[attr-defined]
+    del Proxy.__provides__  # type: ignore[attr-defined]
+    dog = Dog()
+    alsoProvides(dog, IGuard)
+    proxy = Proxy(dog)
+    assert IPet.providedBy(proxy) and IGuard.providedBy(proxy) and not IWrapper.providedBy(proxy)
+    assert providedBy(proxy) is providedBy(dog)
+
+
 @implementer(IPet)
 class Cat:
     pass

@@ -14,6 +14,7 @@ without coming back here.
 from __future__ import annotations
 
 import sys
+import weakref
 from collections.abc import Callable, Iterable, Iterator
 from types import ModuleType
 
@@ -23,8 +24,9 @@ from trel.interface._core import (
     implementedBy,
     providedBy,
 )
+from trel.interface._graph import graph_lock
 from trel.interface._typing_names import Any, Protocol, TypeVar, Union, cast
-from trel.interface.interface import Interface, InterfaceClass, Specification
+from trel.interface.interface import Interface, InterfaceClass, Specification, _Dependents
 
 __all__ = [
     "BuiltinImplementationSpecifications",
@@ -223,6 +225,28 @@ class ClassProvides(Declaration, ClassProvidesBase):
         return _class_provides, (self._cls,)
 
 
+def _provides_nothing(cls: type, metaclass: type) -> ClassProvides:
+    """``ClassProvides(cls, metaclass)``, made directly: every declared class
+    gets one, so its order (itself, then what the metaclass implements) is
+    taken from the metaclass's declaration instead of being computed."""
+    spec = ClassProvides.__new__(ClassProvides)
+    spec._cls = cls
+    spec._implements = implementedBy(cls)
+    spec.declared = ()
+    base = implementedBy(metaclass)
+    with graph_lock:
+        spec._dependents = None
+        spec._bases = (base,)
+        dependents = base._dependents
+        if dependents is None:
+            dependents = base._dependents = _Dependents()
+        dependents[weakref.ref(spec, dependents._forget)] = None
+        implied: dict[Specification, tuple[()]] = {spec: ()}
+        implied.update(base._implied)
+        spec.__sro__, spec.__iro__, spec._implied = (spec, *base.__sro__), base.__iro__, implied
+    return spec
+
+
 def _class_provides(cls: type) -> ClassProvides:
     provides: ClassProvides = cls.__dict__["__provides__"]
     return provides
@@ -357,14 +381,16 @@ def _declare_for(cls: object, interfaces: tuple[InterfaceClass, ...], only: bool
     else:
         _declare_more(cls, interfaces, only)
     try:
-        # Only "__providedBy__": instances then resolve through the core's
-        # descriptor. A class-provides specification is stored only when the
-        # class object itself is declared to provide something
-        # (directlyProvides): one under "__provides__" on every declared
-        # class would make each instance of a subclass raise and swallow an
-        # AttributeError on every resolution.
-        if "__providedBy__" not in cls.__dict__:
+        # Instances resolve through the core's descriptor under
+        # "__providedBy__"; the class object itself through its own
+        # class-provides specification under "__provides__", which a subclass
+        # does not inherit (read through it, it is absent) until the subclass
+        # is declared in turn. A proxy class deletes all three to forward them.
+        own = cls.__dict__
+        if "__providedBy__" not in own:
             _set(cls, "__providedBy__", objectSpecificationDescriptor)
+        if "__provides__" not in own:
+            _set(cls, "__provides__", _provides_nothing(cls, type(cls)))
     except (TypeError, AttributeError):  # built-in types keep the core's default path
         pass
 
@@ -384,7 +410,13 @@ def _declare_more(cls: object, interfaces: tuple[InterfaceClass, ...], only: boo
 
 def classImplements(cls: object, *interfaces: _Declarable) -> None:
     """Declare that instances of ``cls`` provide ``interfaces``, besides
-    what its base classes implement."""
+    what its base classes implement.
+
+    A class so declared (by this or ``classImplementsOnly``, ``implementer``,
+    ``implementer_only``) holds ``__implemented__``, ``__providedBy__`` and
+    its own ``__provides__`` (what the class object provides, which its
+    subclasses do not inherit); a proxy class deletes all three to forward
+    them to the object it wraps."""
     _declare_for(cls, _interfaces(interfaces, "classImplements() interfaces"), False, "classImplements() cls")
 
 
