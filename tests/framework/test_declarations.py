@@ -14,6 +14,7 @@ import pytest
 from trel.interface import (
     Attribute,
     Declaration,
+    Implementation,
     Interface,
     InterfaceClass,
     alsoProvides,
@@ -197,6 +198,19 @@ def test_a_declared_class_carries_what_it_implements_and_provides(declare):
     classImplements(shed, IGuard)
     assert shed.__provides__ is providedBy(shed) is not providedBy(kennel)  # type: ignore[attr-defined]
     assert providedBy(shed()) is implementedBy(shed) and IGuard.providedBy(shed())
+
+
+def test_the_base_class_form_carries_what_the_decorator_does():
+    class Kennel(Implementation, Dog, IWorker):
+        pass
+
+    class Shed(Kennel):
+        pass
+
+    own = vars(Kennel)
+    assert own["__implemented__"] is implementedBy(Kennel) and own["__providedBy__"] is vars(Dog)["__providedBy__"]
+    assert Kennel.__provides__ is own["__provides__"] is providedBy(Kennel)  # type: ignore[attr-defined]
+    assert not hasattr(Shed, "__provides__") and IWorker.providedBy(Shed())
 
 
 def test_a_class_keeps_what_it_was_declared_to_provide():
