@@ -1010,12 +1010,12 @@ def on_any(ob: Any) -> None:
     pass
 
 
-@pytest.fixture
 def with_parts() -> tuple[Components, list[Any]]:
     """A registry with one recorded registration of each kind, and one of
     each made through its parts (a named utility, an adapter, a
     subscription adapter and a handler); returns it and the events its
-    handlers heard after that."""
+    handlers heard after that. Made in each test body, which the leak
+    check runs several times."""
     registry = Components("parts")
     registry.registerUtility(Animal("recorded"), IAnimal)
     registry.registerAdapter(greet, [IAnimal], IGreeting)
@@ -1031,8 +1031,8 @@ def with_parts() -> tuple[Components, list[Any]]:
     return registry, heard
 
 
-def test_changes_through_the_parts_are_answered_unannounced_and_unrecorded(with_parts):
-    registry, heard = with_parts
+def test_changes_through_the_parts_are_answered_unannounced_and_unrecorded():
+    registry, heard = with_parts()
     tom = Animal("tom")
     assert registry.getUtility(IAnimal, "part").label == "part"
     assert sorted(a.label for a in registry.getAllUtilitiesRegisteredFor(IAnimal)) == ["part", "recorded"]
@@ -1058,8 +1058,8 @@ def test_changes_through_the_parts_are_answered_unannounced_and_unrecorded(with_
     ],
     ids=["utility", "adapter", "adapter by factory", "subscription", "every subscription", "handler"],
 )
-def test_what_only_a_part_holds_is_not_the_registrys_to_unregister(with_parts, unregister):
-    registry, heard = with_parts
+def test_what_only_a_part_holds_is_not_the_registrys_to_unregister(unregister):
+    registry, heard = with_parts()
     before = records(registry)
     assert unregister(registry) is False
     assert heard == [] and records(registry) == before
@@ -1069,8 +1069,8 @@ def test_what_only_a_part_holds_is_not_the_registrys_to_unregister(with_parts, u
     assert on_any in registry.adapters.subscriptions([IAnimal], None)
 
 
-def test_registering_over_what_a_part_holds_replaces_it_and_records_it(with_parts):
-    registry, heard = with_parts
+def test_registering_over_what_a_part_holds_replaces_it_and_records_it():
+    registry, heard = with_parts()
     registry.registerUtility(Animal("now recorded"), IAnimal, "part")
     registry.registerAdapter(greet, [IAnimal], IName)
     assert registry.getUtility(IAnimal, "part").label == "now recorded"
@@ -1092,8 +1092,8 @@ def test_registering_over_what_a_part_holds_replaces_it_and_records_it(with_part
         (lambda r: r.adapters.unsubscribe([IAnimal], None, on_animal), 3),
     ],
 )
-def test_a_part_replacing_or_removing_a_recorded_registration_takes_its_record_with_it(with_parts, change, kind):
-    registry, heard = with_parts
+def test_a_part_replacing_or_removing_a_recorded_registration_takes_its_record_with_it(change, kind):
+    registry, heard = with_parts()
     before = records(registry)
     change(registry)
     after = records(registry)
@@ -1102,8 +1102,8 @@ def test_a_part_replacing_or_removing_a_recorded_registration_takes_its_record_w
     assert [a for i, a in enumerate(after) if i != kind] == [b for i, b in enumerate(before) if i != kind]
 
 
-def test_a_part_registering_what_is_recorded_again_keeps_the_record(with_parts):
-    registry, _ = with_parts
+def test_a_part_registering_what_is_recorded_again_keeps_the_record():
+    registry, _ = with_parts()
     recorded = registry.getUtility(IAnimal)
     registry.utilities.register([], IAnimal, "", recorded)
     registry.adapters.register([IAnimal], IGreeting, "", greet)
@@ -1113,8 +1113,8 @@ def test_a_part_registering_what_is_recorded_again_keeps_the_record(with_parts):
 @pytest.mark.parametrize(
     "copy_of", [lambda r: pickle.loads(pickle.dumps(r)), copy.deepcopy], ids=["pickle", "deepcopy"]
 )
-def test_copies_carry_what_the_parts_hold_records_or_not(with_parts, copy_of):
-    registry, heard = with_parts
+def test_copies_carry_what_the_parts_hold_records_or_not(copy_of):
+    registry, heard = with_parts()
     registry.adapters.subscribe([IAnimal], IGreeting, greet)  # beside the recorded one: two calls
     registry.unregisterHandler(heard.append, [IRegistrationEvent])
     made = copy_of(registry)
