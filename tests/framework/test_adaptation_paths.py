@@ -338,6 +338,13 @@ def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
             query(registry, ob)
         except MemoryError:
             failed = True
+        except SystemError as error:
+            # An undeclared class's declaration is made by Python code on
+            # both cores, and 3.9 loses the MemoryError of some allocations
+            # in its evaluation loop, reporting that no exception was set.
+            if "returned NULL without setting an" not in str(error):
+                raise
+            failed = True
         finally:
             _testcapi.remove_mem_hooks()
         release_left_lock(failed)
