@@ -11,6 +11,7 @@ provides in one way, and checks every adaptation against the answer
 from __future__ import annotations
 
 import copy
+import gc
 import pickle
 import sys
 from collections.abc import Callable
@@ -332,6 +333,9 @@ def test_a_failed_allocation_is_raised_or_absorbed_never_reported(
     registry = make_registry()
     for start in range(1, 200):
         ob = type("Made", (Plain,), {})()  # a class the memo has not seen
+        # The last round's class dies in a cycle: collected here, its
+        # weak references' callbacks do not run inside the failing window.
+        gc.collect()
         _testcapi.set_nomemory(start, start + 1)
         failed = False
         try:
